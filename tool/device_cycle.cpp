@@ -29,6 +29,11 @@ void showBindingMessage(const ToolServices& services, const os::Failure& failure
     services.showMessage(text);
 }
 
+// Whatever way a cycle ends, its lines are out before the window takes input again.
+struct FlushAtEnd {
+    ~FlushAtEnd() { flushDiagnostics(); }
+};
+
 void release(DeviceCycle& cycle, EApiAIDelDevice_t delDevice) {
     if (!cycle.device())
         return;
@@ -44,6 +49,11 @@ void release(DeviceCycle& cycle, EApiAIDelDevice_t delDevice) {
 
 } // namespace
 
+void flushDiagnostics() {
+    std::cout.flush();
+    std::fflush(stdout);
+}
+
 void reportLoadFailure(const ToolServices& services, int code, const std::string& reason) {
     showBindingMessage(services, os::Failure{code, reason},
                        QStringLiteral("Error code: %1\nError: Failed to load library!").arg(code));
@@ -51,6 +61,7 @@ void reportLoadFailure(const ToolServices& services, int code, const std::string
 
 void runDeviceCycle(const ToolServices& services, int lookUpLine, const QString& portText,
                     const std::function<void(DeviceCycle&)>& steps) {
+    const FlushAtEnd flush;
     os::Failure failure;
     LibraryHandle library(os::loadLibrary(services.libraryName, failure));
     if (!library.get())

@@ -33,6 +33,10 @@ struct ToolServices {
     std::function<void(const QString& text)> showMessage;
 };
 
+// Standard output is fully buffered when it is a pipe or a file: printf lines would wait there
+// for the next operation (and die with the process). Every operation ends with this.
+void flushDiagnostics();
+
 // Shows "Error code: <code>\nError: Failed to load library!" after writing the platform's
 // reason to standard output.
 void reportLoadFailure(const ToolServices& services, int code, const std::string& reason);

@@ -1,5 +1,6 @@
 // Start-up, the handlers and the three operations. Everything runs on the window's thread,
-// synchronously: the window takes no input until an operation, serial exchanges and all, ends.
+// synchronously: the window takes no input until an operation, serial exchanges and all, ends,
+// and input given meanwhile is dropped.
 #include "form1.h"
 
 #include "marshal.h"
@@ -7,6 +8,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
@@ -50,7 +52,44 @@ bool readChannelCount(DeviceCycle& cycle, int32_t* count) {
 void showMessageBox(QWidget* owner, const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, owner);
     box.setWindowModality(Qt::ApplicationModal);
+    // The box waits for the user, so it shows the normal pointer even inside an operation.
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
     box.exec();
+    QApplication::restoreOverrideCursor();
+}
+
+// Swallows user input while it is installed on the application.
+class InputSink : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+// Runs one operation synchronously under a busy pointer. Clicks and keys that arrived while it
+// ran were meant for a window that could not take them: they are dropped, not replayed.
+void runBusy(const std::function<void()>& operation) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    operation();
+    InputSink sink;
+    qApp->installEventFilter(&sink);
+    QCoreApplication::processEvents();
+    qApp->removeEventFilter(&sink);
+    QApplication::restoreOverrideCursor();
 }
 
 } // namespace
@@ -84,19 +123,23 @@ void Form1::comboBox6_SelectedIndexChanged() { setPanelControlsEnabled(panel(2),
 
 // Search unlocks the panel whatever it found, so a failed search can be followed by Apply.
 void Form1::button3_Click() {
-    AISearch(1);
-    setPanelControlsEnabled(panel(1), true);
+    runBusy([this] {
+        AISearch(1);
+        setPanelControlsEnabled(panel(1), true);
+    });
 }
 
 void Form1::button4_Click() {
-    AISearch(2);
-    setPanelControlsEnabled(panel(2), true);
+    runBusy([this] {
+        AISearch(2);
+        setPanelControlsEnabled(panel(2), true);
+    });
 }
 
-void Form1::button1_Click() { AISetValue(1); }
-void Form1::button2_Click() { AISetValue(2); }
-void Form1::RefreshBtn1_Click() { AIGetValue(1); }
-void Form1::RefreshBtn2_Click() { AIGetValue(2); }
+void Form1::button1_Click() { runBusy([this] { AISetValue(1); }); }
+void Form1::button2_Click() { runBusy([this] { AISetValue(2); }); }
+void Form1::RefreshBtn1_Click() { runBusy([this] { AIGetValue(1); }); }
+void Form1::RefreshBtn2_Click() { runBusy([this] { AIGetValue(2); }); }
 
 void Form1::setPanelControlsEnabled(const Panel& p, bool enabled) {
     p.channelList->setEnabled(enabled);
@@ -139,10 +182,26 @@ void Form1::AICheck() {
         comboBox5_SelectedIndexChanged();
         comboBox6_SelectedIndexChanged();
     }
+    flushDiagnostics();
+}
+
+// Greys what the operation is about to read; each text is enabled again once read from the module,
+// so a text left from an earlier module or a failed read never looks current.
+void Form1::markUnread(const Panel& p, bool identity) {
+    if (identity) {
+        p.description->setEnabled(false);
+        p.count->setEnabled(false);
+        p.firmware->setEnabled(false);
+    }
+    for (int row = 0; row < rowCount; ++row) {
+        p.value[row]->setEnabled(false);
+        p.range[row]->setEnabled(false);
+    }
 }
 
 void Form1::AISearch(int btnIndex) {
     const Panel p = panel(btnIndex);
+    markUnread(p, true);
     runDeviceCycle(services_, searchLookUpLine, p.portList->currentText(), [&](DeviceCycle& cycle) {
         EApiCommon::IatAI* device = cycle.device();
 
@@ -157,6 +216,7 @@ void Form1::AISearch(int btnIndex) {
             else if (std::strcmp(cycle.text, eightChannelModel) == 0)
                 description = QStringLiteral("8 x Analog Input Interface");
             p.description->setText(description);
+            p.description->setEnabled(true);
         } else {
             std::printf("getDevName failed. Error code: %X \n", cycle.status);
         }
@@ -166,6 +226,7 @@ void Form1::AISearch(int btnIndex) {
         if (cycle.status == EAPI_STATUS_SUCCESS) {
             std::cout << "F/W version: " << cycle.text << ", length: " << cycle.length << std::endl;
             p.firmware->setText(UnmarshalString(cycle.text));
+            p.firmware->setEnabled(true);
         } else {
             std::printf("getFwVersion failed. Error code: %X \n", cycle.status);
         }
@@ -174,6 +235,7 @@ void Form1::AISearch(int btnIndex) {
         if (!readChannelCount(cycle, &count))
             return;
         p.count->setText(QString::number(count) + QStringLiteral(" ch"));
+        p.count->setEnabled(true);
         fillRangeBox(p, count);
         refreshChannels(p, cycle, count);
         applyRowVisibility(p, count);
@@ -199,6 +261,7 @@ void Form1::fillRangeBox(const Panel& p, int count) {
 
 void Form1::AISetValue(int btnIndex) {
     const Panel p = panel(btnIndex);
+    markUnread(p, false);
     runDeviceCycle(services_, applyLookUpLine, p.portList->currentText(), [&](DeviceCycle& cycle) {
         EApiCommon::IatAI* device = cycle.device();
 
@@ -242,6 +305,7 @@ void Form1::AISetValue(int btnIndex) {
 
 void Form1::AIGetValue(int btnIndex) {
     const Panel p = panel(btnIndex);
+    markUnread(p, false);
     runDeviceCycle(services_, refreshLookUpLine, p.portList->currentText(), [&](DeviceCycle& cycle) {
         int32_t count = 0;
         if (!readChannelCount(cycle, &count))
@@ -270,11 +334,13 @@ void Form1::refreshChannels(const Panel& p, DeviceCycle& cycle, int count) {
                                       .arg(cycle.range.minimum)
                                       .arg(cycle.range.maximum)
                                       .arg(UnmarshalString(unit.c_str())));
+        p.range[channel]->setEnabled(true);
         cycle.resetLength();
         cycle.status = device->getValue(cycle.text, &cycle.length, channel);
         if (cycle.status == EAPI_STATUS_SUCCESS) {
             std::cout << "AI value: " << cycle.text << ", length: " << cycle.length << std::endl;
             p.value[channel]->setText(UnmarshalString(cycle.text));
+            p.value[channel]->setEnabled(true);
         } else {
             std::printf("getValue failed. Error code: %X \n", cycle.status);
         }

@@ -63,6 +63,7 @@ private:
     Label* makeLabel(QWidget* parent, const char* name, const char* text, int x, int y, int width,
                      int height, const QFont& font, int tabIndex);
     void applyTabOrder();
+    void scaleToFont();
     // The members that make up each row of a panel's channel table, with their control names.
     struct RowLabels {
         Label* Form1::*number;
@@ -96,6 +97,7 @@ private:
     static void applyRowVisibility(const Panel& p, int count);
     static void fillRangeBox(const Panel& p, int count);
     static void setPanelControlsEnabled(const Panel& p, bool enabled);
+    static void markUnread(const Panel& p, bool identity);
 
     ToolServices services_;
     bool loaded_ = false;

@@ -2,9 +2,11 @@
 // to the parent (the window, or the group box that holds a range box or a channel table).
 #include "form1.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFont>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QIcon>
@@ -139,6 +141,9 @@ void Form1::InitializeComponent() {
                                          30 + channel);
             this->*row.range = makeLabel(table, row.rangeName, "0~10V", 182, rowY[channel], 50, 19, regular,
                                          38 + channel);
+            // Placeholders, not readings: greyed until an operation reads the channel.
+            (this->*row.value)->setEnabled(false);
+            (this->*row.range)->setEnabled(false);
         }
     }
 
@@ -157,6 +162,7 @@ void Form1::InitializeComponent() {
     setWindowTitle(QStringLiteral("Vorliths"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(877, 537);
+    scaleToFont();
     QIcon icon;
     icon.addFile(QStringLiteral(":/vorlith/vorlith-16.png"), QSize(16, 16));
     icon.addFile(QStringLiteral(":/vorlith/vorlith-32.png"), QSize(32, 32));
@@ -170,6 +176,28 @@ void Form1::InitializeComponent() {
         move(screen->availableGeometry().center() - rect().center());
 
     setUpdatesEnabled(true);
+}
+
+// The places and sizes above are designed for a font whose average character is 6 pixels wide
+// and 12 high; a larger (or smaller) application font scales them, and the window with them.
+// Labels keep their own Calibri fonts and size themselves to their text: only their places move.
+void Form1::scaleToFont() {
+    const QFont font = QApplication::font();
+    const qreal x = QFontMetrics(font).averageCharWidth() / 6.0;
+    const qreal y = QFontInfo(font).pixelSize() / 12.0;
+    if (x == 1.0 && y == 1.0)
+        return;
+    auto scaled = [x, y](const QRect& r) {
+        return QRect(qRound(r.x() * x), qRound(r.y() * y), qRound(r.width() * x), qRound(r.height() * y));
+    };
+    for (QWidget* widget : findChildren<QWidget*>()) {
+        const QRect place = scaled(widget->geometry());
+        if (qobject_cast<QLabel*>(widget))
+            widget->move(place.topLeft());
+        else
+            widget->setGeometry(place);
+    }
+    setFixedSize(scaled(rect()).size());
 }
 
 // Keyboard focus follows the stored tab indexes: a control inside a group box comes where

@@ -1,5 +1,7 @@
 #include "tool_fixture.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -35,7 +37,11 @@ PanelNames panelNames(int panel) {
 }
 
 Tool::Tool(std::string libraryName)
-    : form(Vorlith::ToolServices{std::move(libraryName), [this](const QString& text) { messages.append(text); }}) {}
+    : form(Vorlith::ToolServices{std::move(libraryName), [this](const QString& text) {
+          messages.append(text);
+          const QCursor* cursor = QGuiApplication::overrideCursor();
+          messageCursors.append(cursor ? cursor->shape() : -1);
+      }}) {}
 
 void Tool::show() {
     form.show();

@@ -46,6 +46,8 @@ public:
     QStringList allLabelTexts() const;
 
     QStringList messages;
+    // The pointer shape while each message was shown; -1 when no override cursor was set.
+    QList<int> messageCursors;
     Vorlith::Form1 form;
 };
 

@@ -16,8 +16,19 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QWindow>
+
+#include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tool_test;
 using tessaro::sim::Fault;
@@ -59,6 +70,33 @@ void verifyRows(const Tool& tool, int panel, const QStringList& ranges, const QS
         QCOMPARE(tool.label(p.value[row])->isVisible(), shown);
         QCOMPARE(tool.label(p.range[row])->isVisible(), shown);
     }
+}
+
+// A value or range cell of a channel table (not a channel number).
+bool isTableCell(const QString& name) {
+    for (int panel = 1; panel <= 2; ++panel) {
+        const PanelNames p = panelNames(panel);
+        if (std::find(p.value.begin(), p.value.end(), name) != p.value.end()
+            || std::find(p.range.begin(), p.range.end(), name) != p.range.end())
+            return true;
+    }
+    return false;
+}
+
+// Which cells of a panel's table are enabled, row by row: "RV" both, "R-" range only, "--" none.
+QStringList enabledCells(const Tool& tool, int panel) {
+    const PanelNames p = panelNames(panel);
+    QStringList rows;
+    for (int row = 0; row < 8; ++row)
+        rows.append(QString(tool.label(p.range[row])->isEnabled() ? "R" : "-")
+                    + (tool.label(p.value[row])->isEnabled() ? "V" : "-"));
+    return rows;
+}
+
+QList<bool> enabledIdentity(const Tool& tool, int panel) {
+    const PanelNames p = panelNames(panel);
+    return {tool.label(p.description)->isEnabled(), tool.label(p.count)->isEnabled(),
+            tool.label(p.firmware)->isEnabled()};
 }
 
 QStringList numbers(int count) {
@@ -105,6 +143,11 @@ private slots:
     void marshalString_data();
     void marshalString();
     void demoScreenshot();
+    void outputThroughPipe();
+    void inputDuringOperation();
+    void staleTexts();
+    void fontScaling_data();
+    void fontScaling();
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -202,9 +245,11 @@ void ToolTest::layout() {
     QCOMPARE(widget->property("tabIndex").toInt(), tabIndex);
     QVERIFY(widget->isVisible());
     QVERIFY(widget->isEnabled() || name.startsWith(QLatin1String("comboBox")) || name.startsWith(QLatin1String("button"))
-            || name.startsWith(QLatin1String("Refresh")));
+            || name.startsWith(QLatin1String("Refresh")) || isTableCell(name));
 
     if (auto* label = qobject_cast<QLabel*>(widget)) {
+        // The table's placeholders are greyed: nothing has been read yet.
+        QCOMPARE(label->isEnabled(), !isTableCell(name));
         QCOMPARE(label->text(), text);
         QCOMPARE(label->pos(), designed.topLeft());
         QCOMPARE(label->size(), label->sizeHint());
@@ -361,6 +406,9 @@ void ToolTest::startupWithoutLibrary() {
     tool.press(QStringLiteral("button3"));
     QCOMPARE(lines(searchOutput.finish()).size(), 2); // the platform's reason for each box
     QCOMPARE(tool.messages, QStringList({loadMessage, loadMessage, lookUpMessage(637)}));
+    // The start-up check is no operation; the Search shows a busy pointer until it ends.
+    QCOMPARE(tool.messageCursors, QList<int>({-1, Qt::WaitCursor, Qt::WaitCursor}));
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QCOMPARE(tool.allLabelTexts(), before);
     QCOMPARE(tool.unlocked(1), QList<bool>({true, true, true, true}));
     QCOMPARE(tool.unlocked(2), QList<bool>({false, false, false, false}));
@@ -543,19 +591,24 @@ void ToolTest::applyCurrentRange() {
 void ToolTest::applyWithoutSet_data() {
     QTest::addColumn<QByteArray>("catalogue");
     QTest::addColumn<bool>("firstSearchFails");
+    QTest::addColumn<int>("channel");  // chosen after a failed search; -1: none
     QTest::addColumn<QString>("line"); // the diagnostic line in place of "Set range: ..."
 
+    const QByteArray example = QByteArray::fromStdString(tessaro::test::exampleCatalogue());
     QTest::newRow("no channel after a failed search")
-        << QByteArray::fromStdString(tessaro::test::exampleCatalogue()) << true
-        << R"(^setValRange not called\. Channel "" is not a number$)";
+        << example << true << -1 << R"(^setValRange not called\. Channel "" is not a number$)";
+    // The empty range text fills no range: the library refuses the cycle's zeroed record.
+    QTest::newRow("no range after a failed search")
+        << example << true << 1 << "^setValRange failed\\. Error code: [0-9A-F]+ $";
     const QString current = catalogueCode("TQM-5502AI", 4, 20, "mA");
     QTest::newRow("range not in the catalogue")
-        << catalogueWithout("TQM-5502AI", current) << false << "^setValRange failed\\. Error code: [0-9A-F]+ $";
+        << catalogueWithout("TQM-5502AI", current) << false << -1 << "^setValRange failed\\. Error code: [0-9A-F]+ $";
 }
 
 void ToolTest::applyWithoutSet() {
     QFETCH(QByteArray, catalogue);
     QFETCH(bool, firstSearchFails);
+    QFETCH(int, channel);
     QFETCH(QString, line);
     IsolatedDir dir;
     tessaro::test::writeRangeFile(catalogue.toStdString());
@@ -571,6 +624,8 @@ void ToolTest::applyWithoutSet() {
     module.setFault(Fault::None);
     if (firstSearchFails) {
         QCOMPARE(tool.list(QStringLiteral("comboBox1"))->currentText(), QString());
+        tool.list(QStringLiteral("comboBox1"))->setCurrentIndex(channel);
+        QCOMPARE(tool.list(QStringLiteral("comboBox2"))->currentText(), QString());
     } else {
         tool.list(QStringLiteral("comboBox1"))->setCurrentIndex(1);
         tool.list(QStringLiteral("comboBox2"))->setCurrentIndex(1);
@@ -721,6 +776,187 @@ void ToolTest::demoScreenshot() {
     };
     QCOMPARE(inked(84), 0);
     QVERIFY(inked(530) > 50);
+}
+
+// Standard output is a pipe: every line of an operation is in the pipe when the operation ends,
+// printf and stream lines in the order written. The program is killed while it writes its
+// screenshot into a FIFO, after both Searches: nothing may be left waiting in a buffer.
+void ToolTest::outputThroughPipe() {
+    IsolatedDir dir;
+    // Channel 1 reads 4~20mA, which this catalogue lacks: each Search ends with a printf line.
+    tessaro::test::writeRangeFile(
+        catalogueWithout("TQM-5502AI", catalogueCode("TQM-5502AI", 4, 20, "mA")).toStdString());
+    ModuleSimulator module(twoChannelModule(), dir.portDir(), "COM1");
+    const std::string fifo = dir.path() + "/shot.png";
+    QCOMPARE(mkfifo(fifo.c_str(), 0600), 0);
+    // Open before the program, so its open goes through; one page of room makes its write wait.
+    const int picture = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(picture >= 0);
+    fcntl(picture, F_SETPIPE_SZ, 4096);
+
+    QProcess vorlith;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_LIBRARY_PATH"), QFileInfo(QStringLiteral(TESSARO_TEST_LIBRARY)).absolutePath());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    vorlith.setProcessEnvironment(environment);
+    vorlith.setWorkingDirectory(QString::fromStdString(dir.path()));
+    vorlith.start(QStringLiteral(VORLITH_EXECUTABLE), {QStringLiteral("--demo-screenshot"), QString::fromStdString(fifo)});
+    QVERIFY(vorlith.waitForStarted());
+
+    // The picture starts to arrive once both Searches have ended.
+    bool pictureStarted = false;
+    for (int second = 0; second < 120 && !pictureStarted; ++second) {
+        if (vorlith.waitForFinished(1000))
+            break;
+        pollfd ready{picture, POLLIN, 0};
+        pictureStarted = poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN);
+    }
+    vorlith.kill();
+    vorlith.waitForFinished();
+    close(picture);
+    QVERIFY2(pictureStarted, qPrintable(QString::fromLocal8Bit(vorlith.readAllStandardError())));
+
+    const QStringList output = lines(vorlith.readAllStandardOutput().toStdString());
+    const QStringList search = {"Device name: TQM-5502AI, length: 10", "F/W version: 1.00, length: 4",
+                                "Channel number: 2", "Get range: 0~10V", "AI value: +01.250, length: 7"};
+    const QRegularExpression rangeFailed(QStringLiteral("^getValRange failed\\. Error code: [0-9A-F]+ $"));
+    QVERIFY2(output.size() == 2 * 9, qPrintable(output.join('\n')));
+    for (int at : {0, 9}) {
+        CHECKED(verifyCycleHeader(output, at));
+        QCOMPARE(output.mid(at + 3, 5), search);
+        QVERIFY2(rangeFailed.match(output[at + 8]).hasMatch(), qPrintable(output[at + 8]));
+    }
+}
+
+// Clicks given while an operation runs wait in the window's queue. Once it ends they are
+// dropped: three clicks on Search run no further Search, and a click on Refresh, disabled
+// while the Search ran, runs no Refresh afterwards.
+void ToolTest::inputDuringOperation() {
+    IsolatedDir dir;
+    tessaro::test::writeRangeFile(tessaro::test::exampleCatalogue());
+    ModuleSimulator module(twoChannelModule(), dir.portDir(), "COM1");
+    Tool tool;
+    CHECKED(tool.show());
+    QVERIFY(!tool.button(QStringLiteral("RefreshBtn1"))->isEnabled());
+
+    // Queued on the window as the window system hands them over, at each button's centre.
+    QWindow* window = tool.form.windowHandle();
+    auto queueClick = [&](const QString& buttonName) {
+        const QPushButton* button = tool.button(buttonName);
+        const QPointF local = button->mapTo(&tool.form, QPointF(button->rect().center()));
+        const QPointF global = tool.form.mapToGlobal(local);
+        QCoreApplication::postEvent(window, new QMouseEvent(QEvent::MouseButtonPress, local, global, Qt::LeftButton,
+                                                            Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(window, new QMouseEvent(QEvent::MouseButtonRelease, local, global,
+                                                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    };
+    for (int click = 0; click < 3; ++click)
+        queueClick(QStringLiteral("button3"));
+    queueClick(QStringLiteral("RefreshBtn1"));
+
+    StdoutCapture capture;
+    tool.press(QStringLiteral("button3"));
+    QCoreApplication::processEvents(); // the event loop's turn after the click
+    const QString header = QStringLiteral("========== AI information 0 ==========");
+    QCOMPARE(lines(capture.finish()).count(header), 1);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+
+    // Clicks given after the operation work as ever.
+    StdoutCapture refresh;
+    tool.press(QStringLiteral("RefreshBtn1"));
+    QCOMPARE(lines(refresh.finish()).count(header), 1);
+}
+
+// Cells are greyed until the operation under way has read them; the identity labels are greyed
+// after a Search that did not acquire the module. The texts stay as the operations left them.
+void ToolTest::staleTexts() {
+    IsolatedDir dir;
+    // Channel 1 reads 4~20mA: unknown to this catalogue, so its range cannot be read.
+    const QByteArray withoutCurrent = catalogueWithout("TQM-5502AI", catalogueCode("TQM-5502AI", 4, 20, "mA"));
+    tessaro::test::writeRangeFile(withoutCurrent.toStdString());
+    ModuleSimulator module(twoChannelModule(), dir.portDir(), "COM1");
+    linkFakePort(dir, "COM2"); // not a terminal: no module can be acquired there
+    Tool tool;
+    CHECKED(tool.show());
+    const PanelNames p = panelNames(1);
+    const QStringList unread(8, QStringLiteral("--"));
+    QCOMPARE(enabledCells(tool, 1), unread);
+    QCOMPARE(enabledIdentity(tool, 1), QList<bool>({true, true, true})); // "None" claims nothing
+
+    tool.press(p.search);
+    QCOMPARE(enabledIdentity(tool, 1), QList<bool>({true, true, true}));
+    QCOMPARE(enabledCells(tool, 1), QStringList({"RV", "--", "--", "--", "--", "--", "--", "--"}));
+
+    tessaro::test::writeRangeFile(tessaro::test::exampleCatalogue());
+    tool.press(p.refresh);
+    QCOMPARE(enabledCells(tool, 1), QStringList({"RV", "RV", "--", "--", "--", "--", "--", "--"}));
+
+    // Apply reads the table again: a failed read greys its row once more.
+    tessaro::test::writeRangeFile(withoutCurrent.toStdString());
+    tool.press(p.apply);
+    QCOMPARE(enabledCells(tool, 1), QStringList({"RV", "--", "--", "--", "--", "--", "--", "--"}));
+    QCOMPARE(enabledIdentity(tool, 1), QList<bool>({true, true, true}));
+
+    // A Search on a port without a module: the texts stay, greyed.
+    const QStringList shown = tool.allLabelTexts();
+    tool.list(p.port)->setCurrentIndex(1);
+    tool.press(p.search);
+    QCOMPARE(tool.allLabelTexts(), shown);
+    QCOMPARE(tool.text(p.description), QStringLiteral("2 x Analog Input Interface"));
+    QCOMPARE(enabledIdentity(tool, 1), QList<bool>({false, false, false}));
+    QCOMPARE(enabledCells(tool, 1), unread);
+    QCOMPARE(enabledCells(tool, 2), unread); // the other panel is not touched
+    QCOMPARE(enabledIdentity(tool, 2), QList<bool>({true, true, true}));
+}
+
+// The window is designed for a 6 x 12 pixel character cell and scales with the application
+// font: every button and combo box still holds its text.
+void ToolTest::fontScaling_data() {
+    QTest::addColumn<qreal>("factor");
+    QTest::newRow("design font") << 1.0;
+    QTest::newRow("1.5 times") << 1.5;
+}
+
+void ToolTest::fontScaling() {
+    QFETCH(qreal, factor);
+    IsolatedDir dir;
+    linkFakePort(dir, "COM1");
+    linkFakePort(dir, "COM10");
+    const QFont original = QApplication::font();
+    QFont font = original;
+    font.setPointSizeF(font.pointSizeF() * factor);
+    QApplication::setFont(font);
+    struct RestoreFont {
+        QFont font;
+        ~RestoreFont() { QApplication::setFont(font); }
+    } restore{original};
+
+    Tool tool;
+    CHECKED(tool.show());
+    QCOMPARE(tool.form.size(), QSize(qRound(877 * factor), qRound(537 * factor)));
+    QCOMPARE(tool.label(QStringLiteral("label2"))->pos(), QPoint(qRound(465 * factor), qRound(18 * factor)));
+
+    for (QPushButton* button : tool.form.findChildren<QPushButton*>()) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        const QFontMetrics metrics(button->font());
+        QVERIFY2(metrics.horizontalAdvance(button->text()) <= room.width() && metrics.height() <= room.height(),
+                 qPrintable(QStringLiteral("%1: %2x%3").arg(button->objectName()).arg(room.width()).arg(room.height())));
+    }
+    for (QComboBox* box : tool.form.findChildren<QComboBox*>()) {
+        QVERIFY(box->count() > 0);
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        const QRect room = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+        const QFontMetrics metrics(box->font());
+        int widest = 0;
+        for (int i = 0; i < box->count(); ++i)
+            widest = qMax(widest, metrics.horizontalAdvance(box->itemText(i)));
+        QVERIFY2(widest <= room.width() && metrics.height() <= room.height(),
+                 qPrintable(QStringLiteral("%1: %2x%3").arg(box->objectName()).arg(room.width()).arg(room.height())));
+    }
 }
 
 int main(int argc, char* argv[]) {
