@@ -5,6 +5,7 @@
 #include "tessaro.h"
 
 #include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
 
 namespace {
@@ -37,11 +38,28 @@ int identify(EApiAIGetDevice_t getDevice, EApiAIDelDeviceByAddr_t delDevice, con
     return 0;
 }
 
+const char* const kUsage = R"(Usage: tessaro-identify PORT [PORT ...]
+
+Loads libTessaro.so.1, acquires the module on each port named (for example COM3), prints its
+name, firmware version and channel count, and gives it back. Ports are the entries of
+$TESSARO_PORT_DIR, or of /dev when it is unset or empty.
+
+Exit status: 0 when every port answered, 1 when one did not or the library cannot be
+loaded, 2 for a usage error.
+
+Options:
+  -h, --help   show this text
+)";
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s PORT [PORT ...]   (e.g. COM3; ports live in $TESSARO_PORT_DIR or /dev)\n", argv[0]);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     void* library = dlopen(TESSARO_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);

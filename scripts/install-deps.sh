@@ -9,9 +9,10 @@ packages=(
     nlohmann-json3-dev
     qt6-base-dev libgl-dev
     fonts-crosextra-carlito fontconfig
+    help2man
 )
 if [ "${1:-}" = "--tests" ]; then
-    packages+=(clang libclang-rt-14-dev)
+    packages+=(clang libclang-rt-14-dev lintian udev)
 fi
 
 missing=()

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the plain build with warnings as errors, then the
-# AddressSanitizer + UndefinedBehaviorSanitizer build, then the ThreadSanitizer build of the
-# library and simulator tests. Every module exchange takes 400 ms, so the tests run in
-# parallel; each test process has its own port directory and range file.
+# Builds everything and runs every test: the plain build with warnings as errors (with the
+# consumer projects built against a prefix install), its Debian packages (checked with
+# lintian; as root installed, used and purged), then the AddressSanitizer +
+# UndefinedBehaviorSanitizer build, then the ThreadSanitizer build of the library and
+# simulator tests. Every module exchange takes 400 ms, so the tests run in parallel; each test
+# process has its own port directory and range file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,7 +25,10 @@ run_build() {
     (cd "$dir" && ctest -j "$test_jobs" --output-on-failure --timeout 600)
 }
 
-run_build build
+# Configured for /usr, as the Debian packages are made from it (the tests use their own copy
+# of the library and are not affected).
+run_build build -DCMAKE_INSTALL_PREFIX=/usr
+scripts/test-packages.sh build
 ASAN_OPTIONS=detect_leaks=1 \
     run_build build-asan -DTESSARO_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
 TSAN_OPTIONS=halt_on_error=1 \
