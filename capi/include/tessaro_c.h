@@ -1,0 +1,150 @@
+/* Tessaro from C (and from anything that can call C: Python's ctypes, C#, LabVIEW).
+ *
+ * libtessaro-c.so.1 wraps libTessaro.so.1 behind plain C types. It compiles as C99 and C++.
+ *
+ * Status: every function returns one of the library's status codes below, nothing else.
+ *
+ * Modules: tessaro_open hands out a handle, a number the caller gives back once with
+ * tessaro_close. Handles are looked up in a table, never dereferenced: a closed handle, a
+ * handle given back twice or a made-up number is refused with
+ * TESSARO_STATUS_INVALID_PARAMETER, never a crash. 0 is never a handle. Handles are not reused.
+ * Opening a port that this process already has open shares the module (the library counts
+ * the references); each handle still needs its own close.
+ *
+ * Text out: a buffer and its size in bytes, terminating zero included. Nothing is ever
+ * written past size bytes. A text that does not fit is cut, zero-terminated, and the call
+ * answers TESSARO_STATUS_MORE_DATA. A null buffer or a size of 0 is
+ * TESSARO_STATUS_INVALID_PARAMETER. On any other failure the buffer is left as it was.
+ *
+ * Threads: any thread may call any function. Calls on one port run one exchange at a time
+ * (each at least 400 ms); different ports run in parallel. A handle closed while another
+ * thread is inside a call with it stays valid for that call; the port is given back when the
+ * call returns.
+ *
+ * Output: libTessaro writes a few lines to standard output, for instance "COM connect
+ * err=0x8" and "Failed to connect COM3" when a port cannot be opened, and "Cannot find AI
+ * value range info!" at load without a range catalogue. This library passes them through.
+ */
+#ifndef TESSARO_C_H
+#define TESSARO_C_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#  ifdef TESSARO_C_BUILDING
+#    define TESSARO_C_API __declspec(dllexport)
+#  else
+#    define TESSARO_C_API __declspec(dllimport)
+#  endif
+#else
+#  define TESSARO_C_API __attribute__((visibility("default")))
+#endif
+
+/* The library's status codes (the same values libTessaro answers). */
+typedef uint32_t tessaro_status;
+#define TESSARO_STATUS_SUCCESS           ((tessaro_status)0x00000000u)
+#define TESSARO_STATUS_INVALID_PARAMETER ((tessaro_status)0xFFFFFEFFu) /* argument, handle, channel, port name */
+#define TESSARO_STATUS_ERROR             ((tessaro_status)0xFFFFF0FFu) /* no port, no valid reply, no catalogue entry */
+#define TESSARO_STATUS_UNSUPPORTED       ((tessaro_status)0xFFFFFCFFu) /* range not for this module's firmware */
+#define TESSARO_STATUS_MORE_DATA         ((tessaro_status)0xFFFFF9FFu) /* the caller's buffer or array is too small */
+
+/* A module opened with tessaro_open. */
+typedef uint32_t tessaro_module;
+#define TESSARO_NO_MODULE ((tessaro_module)0)
+
+/* Why tessaro_open failed, told apart by looking at the port after the library refused it. */
+typedef int32_t tessaro_open_failure;
+#define TESSARO_OPEN_OK          0 /* opened */
+#define TESSARO_OPEN_BAD_NAME    1 /* not a port name the library takes ("COM1" to "COM32") */
+#define TESSARO_OPEN_NO_PORT     2 /* no such port, not a serial port, or no access to it */
+#define TESSARO_OPEN_PORT_IN_USE 3 /* another program (or another copy of the library) holds it */
+#define TESSARO_OPEN_NO_ANSWER   4 /* the port opened, but no module answered as one should */
+#define TESSARO_OPEN_FAILED      5 /* anything else (see the status) */
+
+/* One input range of a channel. */
+typedef struct tessaro_range {
+    uint32_t code;   /* the module's range code, 0 to 255 */
+    int32_t minimum; /* lower end, in unit */
+    int32_t maximum; /* upper end, in unit */
+    char unit[8];    /* "V", "mA", ...: zero-terminated, at most 7 characters */
+} tessaro_range;
+
+/* One entry of tessaro_list_modules: a port name such as "COM3", zero-terminated. */
+#define TESSARO_PORT_NAME_SIZE 16
+typedef struct tessaro_port {
+    char name[TESSARO_PORT_NAME_SIZE];
+} tessaro_port;
+
+/* The most modules the library can list at once. */
+#define TESSARO_MAX_MODULES 32
+
+/* A short English text for a status, such as "invalid parameter". Unknown values give
+ * "unknown status". */
+TESSARO_C_API tessaro_status tessaro_status_text(tessaro_status status, char* text, uint32_t size);
+
+/* The ports whose modules answer, in the library's order (shorter names first). Each module is
+ * opened, identified and given back again: no handle is created. *count receives the number
+ * found. When more answered than capacity holds, the first capacity names are written and the
+ * call answers TESSARO_STATUS_MORE_DATA (TESSARO_MAX_MODULES always suffices). ports may be
+ * null when capacity is 0. Takes at least 800 ms per port that answers. */
+TESSARO_C_API tessaro_status tessaro_list_modules(tessaro_port* ports, uint32_t capacity, uint32_t* count);
+
+/* Opens the module on port_name (such as "COM3") and writes its handle to *module
+ * (TESSARO_NO_MODULE on failure). failure may be null; otherwise it says why the open failed.
+ * Reads the module's name and firmware: at least 800 ms. */
+TESSARO_C_API tessaro_status tessaro_open(const char* port_name, tessaro_module* module,
+                                          tessaro_open_failure* failure);
+
+/* Gives the module back. A second close of the same handle is refused. */
+TESSARO_C_API tessaro_status tessaro_close(tessaro_module module);
+
+/* The port name the module was opened with. Talks to no module. */
+TESSARO_C_API tessaro_status tessaro_port_name(tessaro_module module, char* text, uint32_t size);
+
+/* The module's name (such as "TQM-5508AI") and firmware version, asked of the module: one
+ * exchange each. */
+TESSARO_C_API tessaro_status tessaro_name(tessaro_module module, char* text, uint32_t size);
+TESSARO_C_API tessaro_status tessaro_firmware(tessaro_module module, char* text, uint32_t size);
+
+/* The number of input channels (2 or 8). Talks to no module. Channels are numbered from 0. */
+TESSARO_C_API tessaro_status tessaro_channel_count(tessaro_module module, uint32_t* count);
+
+/* A channel's range code, read from the module. Needs no range catalogue. */
+TESSARO_C_API tessaro_status tessaro_get_range_code(tessaro_module module, int32_t channel, uint32_t* code);
+
+/* A channel's range code with its minimum, maximum and unit from the range catalogue. */
+TESSARO_C_API tessaro_status tessaro_get_range(tessaro_module module, int32_t channel, tessaro_range* range);
+
+/* Sets a channel's range by code (0 to 255; larger values are refused). */
+TESSARO_C_API tessaro_status tessaro_set_range_code(tessaro_module module, int32_t channel, uint32_t code);
+
+/* Sets a channel to the catalogue's range with this minimum, maximum and unit (at most 7
+ * characters). code may be null; otherwise it receives the code that was set. */
+TESSARO_C_API tessaro_status tessaro_set_range(tessaro_module module, int32_t channel, int32_t minimum,
+                                               int32_t maximum, const char* unit, uint32_t* code);
+
+/* One channel's value as a number (the module's text, such as "+01.250", read as 1.25). A
+ * reply that is not a number is TESSARO_STATUS_ERROR. Channel -1 is refused here: all
+ * channels come through tessaro_read_values. */
+TESSARO_C_API tessaro_status tessaro_read_value(tessaro_module module, int32_t channel, double* value);
+
+/* Every channel's value in one exchange. values must hold the channel count; with a smaller
+ * capacity nothing is read, *count receives the channel count and the call answers
+ * TESSARO_STATUS_MORE_DATA. On success *count is the channel count. A reply that does not
+ * split into one number per channel is TESSARO_STATUS_ERROR. */
+TESSARO_C_API tessaro_status tessaro_read_values(tessaro_module module, double* values, uint32_t capacity,
+                                                 uint32_t* count);
+
+/* The module's value text unchanged: one channel, or with channel -1 the reply for all
+ * channels in one exchange (the values run together, each starting with its sign). */
+TESSARO_C_API tessaro_status tessaro_read_text(tessaro_module module, int32_t channel, char* text, uint32_t size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TESSARO_C_H */

@@ -1,0 +1,55 @@
+// The handles of tessaro_open: numbers looked up in a table, so a caller can never hand us a
+// pointer that dangles. Each entry holds one reference to a library device object and gives it
+// back when the last user of the entry lets go of it.
+#pragma once
+
+#include "tessaro.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace tessaro::capi {
+
+// One library reference, given back with EApiAIDelDeviceByAddr when destroyed.
+class OpenModule {
+public:
+    OpenModule(EApiCommon::IatAI* device, std::string portName);
+    ~OpenModule();
+    OpenModule(const OpenModule&) = delete;
+    OpenModule& operator=(const OpenModule&) = delete;
+
+    EApiCommon::IatAI& device() const { return *device_; }
+    const std::string& portName() const { return portName_; }
+
+private:
+    EApiCommon::IatAI* device_;
+    std::string portName_;
+};
+
+class ModuleTable {
+public:
+    // Stores the module and returns its handle, never 0 and never one handed out before
+    // (until 2^32 opens wrap the counter).
+    uint32_t add(std::shared_ptr<OpenModule> module);
+    // The module of a handle that is open, else null. The caller's copy keeps the device
+    // reference alive for the length of its call, even if another thread closes the handle.
+    std::shared_ptr<OpenModule> find(uint32_t handle) const;
+    // Takes the handle out of the table; false when it is not open (closed twice, never given).
+    bool remove(uint32_t handle);
+    // Whether an open handle's port is the library's port `number` (1 to 32).
+    bool holdsPort(int number) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<uint32_t, std::shared_ptr<OpenModule>> modules_;
+    uint32_t lastHandle_ = 0;
+};
+
+// The library's port number of a name ("xCOM3" and "com3" are both port 3), or 0 when the
+// name does not end in COM or com and a number.
+int portNumber(const std::string& portName);
+
+} // namespace tessaro::capi
