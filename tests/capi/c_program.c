@@ -1,0 +1,177 @@
+/* A plain C99 caller of libtessaro-c, run against two simulated modules: what a test-station
+ * script written in C does. Usage: c_program <tessaro-sim>. Exit code 0 when every check held.
+ * The working directory must hold the range catalogue (ai_value_range_info.json). */
+#define _POSIX_C_SOURCE 200809L
+
+#include "tessaro_c.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+static int failures = 0;
+
+#define CHECK(condition)                                                         \
+    do {                                                                         \
+        if (!(condition)) {                                                      \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+            ++failures;                                                          \
+        }                                                                        \
+    } while (0)
+
+#define CHECK_STATUS(call, expected) CHECK((call) == (expected))
+
+/* Starts tessaro-sim with two modules in dir and waits for its "ready" line. */
+static pid_t start_simulator(const char* simulator, const char* dir) {
+    char* const argv[] = {
+        (char*)simulator, (char*)"--dir", (char*)dir,
+        (char*)"--port", (char*)"COM3", (char*)"--alias", (char*)"ttyVCP3", (char*)"--name", (char*)"TQM-5502AI",
+        (char*)"--firmware", (char*)"1.00", (char*)"--codes", (char*)"0A,0B", (char*)"--values", (char*)"+01.250,-12.000",
+        (char*)"--port", (char*)"COM4", (char*)"--alias", (char*)"ttyVCP4", (char*)"--name", (char*)"TQM-5508AI",
+        NULL};
+    int out[2];
+    if (pipe(out) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, simulator, &actions, NULL, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        return -1;
+    }
+    FILE* lines = fdopen(out[0], "r");
+    char line[256];
+    int ready = 0;
+    while (!ready && lines && fgets(line, sizeof line, lines))
+        ready = strcmp(line, "ready\n") == 0;
+    if (lines)
+        fclose(lines);
+    if (!ready) {
+        kill(pid, SIGTERM);
+        waitpid(pid, NULL, 0);
+        return -1;
+    }
+    return pid;
+}
+
+static void check_identity(tessaro_module module) {
+    char text[64];
+    uint32_t channels = 0;
+    CHECK_STATUS(tessaro_port_name(module, text, sizeof text), TESSARO_STATUS_SUCCESS);
+    CHECK(strcmp(text, "COM3") == 0);
+    CHECK_STATUS(tessaro_name(module, text, sizeof text), TESSARO_STATUS_SUCCESS);
+    CHECK(strcmp(text, "TQM-5502AI") == 0);
+    CHECK_STATUS(tessaro_firmware(module, text, sizeof text), TESSARO_STATUS_SUCCESS);
+    CHECK(strcmp(text, "1.00") == 0);
+    CHECK_STATUS(tessaro_channel_count(module, &channels), TESSARO_STATUS_SUCCESS);
+    CHECK(channels == 2);
+
+    /* A buffer too small: cut, terminated, and nothing written past its size. */
+    char small[8];
+    memset(small, 'x', sizeof small);
+    CHECK_STATUS(tessaro_name(module, small, 4), TESSARO_STATUS_MORE_DATA);
+    CHECK(strcmp(small, "TQM") == 0);
+    CHECK(small[4] == 'x');
+}
+
+static void check_values(tessaro_module module) {
+    double value = 0;
+    CHECK_STATUS(tessaro_read_value(module, 1, &value), TESSARO_STATUS_SUCCESS);
+    CHECK(value == -12.0);
+
+    double values[8] = {0};
+    uint32_t count = 0;
+    CHECK_STATUS(tessaro_read_values(module, values, 8, &count), TESSARO_STATUS_SUCCESS);
+    CHECK(count == 2);
+    CHECK(values[0] == 1.25 && values[1] == -12.0);
+
+    char text[32];
+    CHECK_STATUS(tessaro_read_text(module, -1, text, sizeof text), TESSARO_STATUS_SUCCESS);
+    CHECK(strcmp(text, "+01.250-12.000") == 0);
+    CHECK_STATUS(tessaro_read_value(module, 2, &value), TESSARO_STATUS_INVALID_PARAMETER);
+}
+
+static void check_ranges(tessaro_module module) {
+    tessaro_range range;
+    uint32_t code = 0;
+    CHECK_STATUS(tessaro_get_range(module, 1, &range), TESSARO_STATUS_SUCCESS);
+    CHECK(range.code == 0x0B && range.minimum == 4 && range.maximum == 20 && strcmp(range.unit, "mA") == 0);
+
+    CHECK_STATUS(tessaro_set_range(module, 1, 0, 10, "V", &code), TESSARO_STATUS_SUCCESS);
+    CHECK(code == 0x0A);
+    CHECK_STATUS(tessaro_get_range_code(module, 1, &code), TESSARO_STATUS_SUCCESS);
+    CHECK(code == 0x0A);
+
+    CHECK_STATUS(tessaro_set_range_code(module, 0, 0x0B), TESSARO_STATUS_SUCCESS);
+    CHECK_STATUS(tessaro_get_range(module, 0, &range), TESSARO_STATUS_SUCCESS);
+    CHECK(range.code == 0x0B && strcmp(range.unit, "mA") == 0);
+
+    /* 0 to 20 mA needs firmware 1.10; this module has 1.00. */
+    CHECK_STATUS(tessaro_set_range(module, 0, 0, 20, "mA", NULL), TESSARO_STATUS_UNSUPPORTED);
+}
+
+static void check_open_failures(void) {
+    tessaro_module module = 99;
+    tessaro_open_failure failure = TESSARO_OPEN_OK;
+    CHECK_STATUS(tessaro_open("COM9", &module, &failure), TESSARO_STATUS_ERROR);
+    CHECK(module == TESSARO_NO_MODULE && failure == TESSARO_OPEN_NO_PORT);
+    CHECK_STATUS(tessaro_open("COM33", &module, &failure), TESSARO_STATUS_INVALID_PARAMETER);
+    CHECK(failure == TESSARO_OPEN_BAD_NAME);
+    CHECK_STATUS(tessaro_open(NULL, &module, NULL), TESSARO_STATUS_INVALID_PARAMETER);
+}
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s <tessaro-sim>\n", argv[0]);
+        return 2;
+    }
+    char dir[] = "/tmp/tessaro-c-program-XXXXXX";
+    if (!mkdtemp(dir) || setenv("TESSARO_PORT_DIR", dir, 1) != 0)
+        return 2;
+    pid_t simulator = start_simulator(argv[1], dir);
+    if (simulator < 0) {
+        fprintf(stderr, "the simulator did not start\n");
+        rmdir(dir);
+        return 2;
+    }
+
+    char text[64];
+    CHECK_STATUS(tessaro_status_text(TESSARO_STATUS_INVALID_PARAMETER, text, sizeof text), TESSARO_STATUS_SUCCESS);
+    CHECK(strcmp(text, "invalid parameter") == 0);
+
+    tessaro_port ports[TESSARO_MAX_MODULES];
+    uint32_t found = 0;
+    CHECK_STATUS(tessaro_list_modules(ports, TESSARO_MAX_MODULES, &found), TESSARO_STATUS_SUCCESS);
+    CHECK(found == 2);
+    CHECK(found == 2 && strcmp(ports[0].name, "COM3") == 0 && strcmp(ports[1].name, "COM4") == 0);
+
+    tessaro_module module = TESSARO_NO_MODULE;
+    tessaro_open_failure failure = TESSARO_OPEN_FAILED;
+    CHECK_STATUS(tessaro_open("COM3", &module, &failure), TESSARO_STATUS_SUCCESS);
+    CHECK(module != TESSARO_NO_MODULE && failure == TESSARO_OPEN_OK);
+    check_identity(module);
+    check_values(module);
+    check_ranges(module);
+    CHECK_STATUS(tessaro_close(module), TESSARO_STATUS_SUCCESS);
+    CHECK_STATUS(tessaro_close(module), TESSARO_STATUS_INVALID_PARAMETER);
+    CHECK_STATUS(tessaro_channel_count(module, &found), TESSARO_STATUS_INVALID_PARAMETER);
+    check_open_failures();
+
+    kill(simulator, SIGTERM);
+    waitpid(simulator, NULL, 0);
+    rmdir(dir);
+    if (failures != 0)
+        fprintf(stderr, "%d check(s) failed\n", failures);
+    return failures == 0 ? 0 : 1;
+}
