@@ -1,0 +1,120 @@
+"""Finding and binding libtessaro-c, the C interface of the Tessaro library."""
+
+from __future__ import annotations
+
+import ctypes
+import os
+import threading
+from pathlib import Path
+
+from ._errors import LibraryNotFound
+
+#: Environment variable naming the C library's file; when set, only that file is tried.
+LIBRARY_VARIABLE = "TESSARO_C_LIBRARY"
+LIBRARY_FILE = "tessaro-c.dll" if os.name == "nt" else "libtessaro-c.so.1"
+
+SUCCESS = 0x00000000
+INVALID_PARAMETER = 0xFFFFFEFF
+ERROR = 0xFFFFF0FF
+UNSUPPORTED = 0xFFFFFCFF
+MORE_DATA = 0xFFFFF9FF
+
+OPEN_OK = 0
+OPEN_BAD_NAME = 1
+OPEN_NO_PORT = 2
+OPEN_PORT_IN_USE = 3
+OPEN_NO_ANSWER = 4
+
+MAX_MODULES = 32
+PORT_NAME_SIZE = 16
+TEXT_SIZE = 256
+
+
+class RangeRecord(ctypes.Structure):
+    """struct tessaro_range."""
+
+    _fields_ = [
+        ("code", ctypes.c_uint32),
+        ("minimum", ctypes.c_int32),
+        ("maximum", ctypes.c_int32),
+        ("unit", ctypes.c_char * 8),
+    ]
+
+
+class PortRecord(ctypes.Structure):
+    """struct tessaro_port."""
+
+    _fields_ = [("name", ctypes.c_char * PORT_NAME_SIZE)]
+
+
+_status = ctypes.c_uint32
+_handle = ctypes.c_uint32
+_u32 = ctypes.c_uint32
+_i32 = ctypes.c_int32
+_text = ctypes.c_char_p
+
+_SIGNATURES = {
+    "tessaro_status_text": [_status, ctypes.c_char_p, _u32],
+    "tessaro_list_modules": [ctypes.POINTER(PortRecord), _u32, ctypes.POINTER(_u32)],
+    "tessaro_open": [_text, ctypes.POINTER(_handle), ctypes.POINTER(_i32)],
+    "tessaro_close": [_handle],
+    "tessaro_port_name": [_handle, ctypes.c_char_p, _u32],
+    "tessaro_name": [_handle, ctypes.c_char_p, _u32],
+    "tessaro_firmware": [_handle, ctypes.c_char_p, _u32],
+    "tessaro_channel_count": [_handle, ctypes.POINTER(_u32)],
+    "tessaro_get_range_code": [_handle, _i32, ctypes.POINTER(_u32)],
+    "tessaro_get_range": [_handle, _i32, ctypes.POINTER(RangeRecord)],
+    "tessaro_set_range_code": [_handle, _i32, _u32],
+    "tessaro_set_range": [_handle, _i32, _i32, _i32, _text, ctypes.POINTER(_u32)],
+    "tessaro_read_value": [_handle, _i32, ctypes.POINTER(ctypes.c_double)],
+    "tessaro_read_values": [_handle, ctypes.POINTER(ctypes.c_double), _u32, ctypes.POINTER(_u32)],
+    "tessaro_read_text": [_handle, _i32, ctypes.c_char_p, _u32],
+}
+
+_lock = threading.Lock()
+_library: ctypes.CDLL | None = None
+
+
+def _candidates() -> list[str]:
+    explicit = os.environ.get(LIBRARY_VARIABLE)
+    if explicit:
+        return [explicit]
+    beside = Path(__file__).resolve().parent / LIBRARY_FILE
+    # Beside the package first (a bundled copy), then the system's search path.
+    return ([str(beside)] if beside.exists() else []) + [LIBRARY_FILE]
+
+
+def _bind(library: ctypes.CDLL) -> ctypes.CDLL:
+    for name, arguments in _SIGNATURES.items():
+        function = getattr(library, name)
+        function.argtypes = arguments
+        function.restype = _status
+    return library
+
+
+def library() -> ctypes.CDLL:
+    """The loaded C library, loaded on first use. Raises LibraryNotFound."""
+    global _library
+    with _lock:
+        if _library is None:
+            failures = []
+            for candidate in _candidates():
+                try:
+                    # CDLL calls release the GIL: calls on different ports run in parallel.
+                    _library = _bind(ctypes.CDLL(candidate))
+                    break
+                except (OSError, AttributeError) as error:
+                    failures.append(f"{candidate}: {error}")
+            else:
+                raise LibraryNotFound(
+                    f"cannot load the Tessaro C library ({'; '.join(failures)}); "
+                    f"install libtessaro-c or set {LIBRARY_VARIABLE} to its file"
+                )
+        return _library
+
+
+def status_text(status: int) -> str:
+    """The C library's short English text for a status."""
+    buffer = ctypes.create_string_buffer(TEXT_SIZE)
+    library().tessaro_status_text(status, buffer, TEXT_SIZE)
+    return buffer.value.decode("ascii", "replace")

@@ -1,0 +1,78 @@
+"""Listing the modules, and two ports used from two threads at once."""
+
+from __future__ import annotations
+
+import os
+import select
+import threading
+import tty
+
+import tessaro
+from helpers import EIGHT_CHANNELS, TWO_CHANNELS
+
+
+def test_list_modules_names_the_ports_that_answer_behind_a_vcp_driver(simulate) -> None:
+    simulate(
+        ["--port", "COM10", "--alias", "ttyVCP10", *EIGHT_CHANNELS],
+        ["--port", "COM3", "--alias", "ttyVCP3", *TWO_CHANNELS],
+        ["--port", "COM4", *TWO_CHANNELS],  # no VCP alias: not tried
+    )
+    assert tessaro.list_modules() == ["COM3", "COM10"]
+    with tessaro.open("COM3"), tessaro.open("COM10"):
+        pass  # listing gave both back
+
+
+def test_list_modules_without_modules(port_dir) -> None:
+    assert tessaro.list_modules() == []
+
+
+def test_two_threads_on_two_ports(simulate) -> None:
+    simulate(["--port", "COM3", *TWO_CHANNELS], ["--port", "COM4", *EIGHT_CHANNELS])
+    start = threading.Barrier(2)
+    results: dict[str, list] = {}
+
+    def work(port: str) -> None:
+        with tessaro.open(port) as module:
+            start.wait(timeout=60)
+            results[port] = [module.read() for _ in range(3)]
+
+    threads = [threading.Thread(target=work, args=(port,)) for port in ("COM3", "COM4")]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert results["COM3"] == [[1.25, -12.0]] * 3
+    assert results["COM4"] == [[1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0]] * 3
+
+
+def _answer(controller: int, stop: threading.Event) -> None:
+    """Plays a TQM-5502AI on a pseudo-terminal, from a Python thread."""
+    replies = {b"$01M": b"!01TQM-5502AI\r", b"$01F": b"!011.00\r", b"#010": b">+03.500\r"}
+    pending = b""
+    while not stop.is_set():
+        if not select.select([controller], [], [], 0.05)[0]:
+            continue
+        pending += os.read(controller, 256)
+        while b"\r" in pending:
+            command, pending = pending.split(b"\r", 1)
+            os.write(controller, replies.get(command, b"?01\r"))
+
+
+def test_a_call_into_the_library_lets_other_python_threads_run(port_dir) -> None:
+    # The module is played by a Python thread, which can answer only while the calling thread
+    # is inside the library if ctypes released the GIL for the call: the condition for two
+    # ports to run side by side from Python.
+    controller, terminal = os.openpty()
+    tty.setraw(terminal)
+    stop = threading.Event()
+    player = threading.Thread(target=_answer, args=(controller, stop))
+    player.start()
+    try:
+        (port_dir / "COM5").symlink_to(os.ttyname(terminal))
+        with tessaro.open("COM5") as module:
+            assert (module.name, module.read(0)) == ("TQM-5502AI", 3.5)
+    finally:
+        stop.set()
+        player.join()
+        os.close(terminal)
+        os.close(controller)
