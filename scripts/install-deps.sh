@@ -10,6 +10,7 @@ packages=(
     qt6-base-dev libgl-dev
     fonts-crosextra-carlito fontconfig
     help2man
+    python3 python3-pytest python3-venv python3-setuptools python3-wheel
 )
 if [ "${1:-}" = "--tests" ]; then
     packages+=(clang libclang-rt-14-dev lintian udev)
