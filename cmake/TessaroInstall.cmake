@@ -8,7 +8,12 @@
 # prefix install it finds the library beside itself or in ../lib through its RUNPATH; installed
 # where the system looks anyway (a /usr install, the Debian packages) it carries no RUNPATH.
 # MAN_NAME: the man page's one-line description; without it the program gets no man page.
-# MAN_INCLUDE: a help2man include file with further sections (EXAMPLES, ENVIRONMENT, ...).
+# MAN_INCLUDE: a help2man include file with further sections (EXAMPLES, ...). A FINDS_LIBRARY
+# program's page also tells where the port names and the range catalogue are looked up.
+#
+# A new program, say the command-line tool, needs one call:
+#   tessaro_install_program(tessaro COMPONENT tessaro-tools FINDS_LIBRARY
+#       MAN_NAME "read and set analog-input modules from the command line")
 
 # Man pages come from the programs' own --help, so they cannot drift from them. A cross or
 # sanitized build cannot or should not run its programs at build time.
@@ -20,6 +25,9 @@ option(TESSARO_MAN_PAGES "Generate and install man pages with help2man" ${_man_d
 if(TESSARO_MAN_PAGES)
     find_program(TESSARO_HELP2MAN help2man REQUIRED)
     find_program(TESSARO_GZIP gzip REQUIRED)
+    set(TESSARO_LIBRARY_USER_MAN_INCLUDE ${PROJECT_BINARY_DIR}/man/library-user.h2m)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/man/library-user.h2m.in
+        ${TESSARO_LIBRARY_USER_MAN_INCLUDE} @ONLY)
 endif()
 
 function(tessaro_install_program target)
@@ -32,7 +40,11 @@ function(tessaro_install_program target)
         _tessaro_program_runpath(${target} ${ARG_COMPONENT})
     endif()
     if(ARG_MAN_NAME AND TESSARO_MAN_PAGES)
-        _tessaro_man_page(${target} ${ARG_COMPONENT} "${ARG_MAN_NAME}" "${ARG_MAN_INCLUDE}")
+        set(includes ${ARG_MAN_INCLUDE})
+        if(ARG_FINDS_LIBRARY)
+            list(APPEND includes ${TESSARO_LIBRARY_USER_MAN_INCLUDE})
+        endif()
+        _tessaro_man_page(${target} ${ARG_COMPONENT} "${ARG_MAN_NAME}" "${includes}")
     endif()
 endfunction()
 
@@ -57,18 +69,18 @@ function(_tessaro_program_runpath target component)
         COMPONENT ${component})
 endfunction()
 
-function(_tessaro_man_page target component name include)
+function(_tessaro_man_page target component name includes)
     set(page ${PROJECT_BINARY_DIR}/man/${target}.1)
-    set(include_option)
-    if(include)
-        set(include_option --include ${include})
-    endif()
+    set(include_options)
+    foreach(include IN LISTS includes)
+        list(APPEND include_options --include ${include})
+    endforeach()
     add_custom_command(OUTPUT ${page}.gz
         COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
         COMMAND ${TESSARO_HELP2MAN} --no-info --version-string=${PROJECT_VERSION}
-                --name=${name} ${include_option} --output=${page} $<TARGET_FILE:${target}>
+                --name=${name} ${include_options} --output=${page} $<TARGET_FILE:${target}>
         COMMAND ${TESSARO_GZIP} -9nf ${page}
-        DEPENDS ${target} ${include}
+        DEPENDS ${target} ${includes}
         COMMENT "Man page of ${target} from its --help"
         VERBATIM)
     add_custom_target(${target}_man_page ALL DEPENDS ${page}.gz)

@@ -59,11 +59,14 @@ echo "=== packages: apt-get install${extras:+ (with $extras)}"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 \
     "${debs[@]}" > "$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
 
-echo "=== packages: installed files"
+echo "=== packages: installed files (conffile, man pages, no RUNPATH, stripped, udev rules)"
 dpkg-query -W -f='${Conffiles}\n' libtessaro1 | grep -q ' /etc/tessaro/ai_value_range_info.json ' \
     || { echo "the catalogue is not a conffile"; exit 1; }
-libdir=$(dirname "$(dpkg -L libtessaro1 | grep '/libTessaro\.so\.1$')")
-for binary in /usr/bin/vorlith /usr/bin/tessaro-identify /usr/bin/tessaro-sim "$libdir/libTessaro.so.1"; do
+programs=$(dpkg -L "${packages[@]}" | grep '^/usr/bin/.')
+for program in $programs; do
+    test -f "/usr/share/man/man1/$(basename "$program").1.gz" || { echo "no man page for $program"; exit 1; }
+done
+for binary in $programs $(dpkg -L libtessaro1 | grep '/libTessaro\.so\.1$'); do
     if readelf -d "$binary" | grep -Eq 'RPATH|RUNPATH'; then
         echo "$binary has a RUNPATH"
         exit 1
@@ -72,9 +75,6 @@ for binary in /usr/bin/vorlith /usr/bin/tessaro-identify /usr/bin/tessaro-sim "$
         echo "$binary is not stripped"
         exit 1
     fi
-done
-for page in vorlith tessaro-identify tessaro-sim; do
-    test -f "/usr/share/man/man1/$page.1.gz" || { echo "no man page for $page"; exit 1; }
 done
 tests/packaging/check_udev_rules.sh /usr/lib/udev/rules.d/70-tessaro.rules \
     /usr/share/doc/libtessaro1/examples/99-tessaro-com-names.rules
@@ -94,8 +94,10 @@ done
 export TESSARO_PORT_DIR=$work/ports
 
 /usr/bin/tessaro-identify COM1 COM2 | tee identify.txt
-grep -Eq '^  name +TQM-5502AI$' identify.txt && grep -Eq '^  name +TQM-5508AI$' identify.txt \
-    || { echo "tessaro-identify did not name both modules"; exit 1; }
+if ! grep -Eq '^  name +TQM-5502AI$' identify.txt || ! grep -Eq '^  name +TQM-5508AI$' identify.txt; then
+    echo "tessaro-identify did not name both modules"
+    exit 1
+fi
 
 mkdir -m 700 runtime
 XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=offscreen \
@@ -109,7 +111,8 @@ if ! grep -qx 'Get range: 0~10V' vorlith.txt || ! grep -qx 'Get range: 4~20mA' v
     exit 1
 fi
 echo "vorlith: $(grep -c '^Get range: ' vorlith.txt) ranges read, screenshot saved"
-kill "$sim_pid" && wait "$sim_pid" 2>/dev/null || true
+kill "$sim_pid"
+wait "$sim_pid" 2>/dev/null || true
 sim_pid=""
 
 echo "=== packages: building against libtessaro-dev (CMake package, pkg-config)"
@@ -120,3 +123,4 @@ for mode in cmake pkg-config; do
         || { cat "$work/consumer-$mode.log"; exit 1; }
     echo "$mode: built, read both channels' ranges"
 done
+echo "=== packages: passed in ${SECONDS} s (purge follows)"
