@@ -1,6 +1,5 @@
 #include "device_cycle.h"
 
-#include "marshal.h"
 #include "os/platform.h"
 
 #include <cstdio>
@@ -23,10 +22,10 @@ private:
     void* library_;
 };
 
-void showBindingMessage(const ToolServices& services, const os::Failure& failure, const QString& text) {
+void showBindingMessage(const ShowMessage& showMessage, const os::Failure& failure, const std::string& text) {
     // The platform's own words go to standard output; the box carries only the code.
     std::cout << failure.text << std::endl;
-    services.showMessage(text);
+    showMessage(text);
 }
 
 // Whatever way a cycle ends, its lines are out before the window takes input again.
@@ -54,18 +53,18 @@ void flushDiagnostics() {
     std::fflush(stdout);
 }
 
-void reportLoadFailure(const ToolServices& services, int code, const std::string& reason) {
-    showBindingMessage(services, os::Failure{code, reason},
-                       QStringLiteral("Error code: %1\nError: Failed to load library!").arg(code));
+void reportLoadFailure(const ShowMessage& showMessage, int code, const std::string& reason) {
+    showBindingMessage(showMessage, os::Failure{code, reason},
+                       "Error code: " + std::to_string(code) + "\nError: Failed to load library!");
 }
 
-void runDeviceCycle(const ToolServices& services, int lookUpLine, const QString& portText,
-                    const std::function<void(DeviceCycle&)>& steps) {
+void runDeviceCycle(const std::string& libraryName, const ShowMessage& showMessage, int lookUpLine,
+                    const std::string& portName, const std::function<void(DeviceCycle&)>& steps) {
     const FlushAtEnd flush;
     os::Failure failure;
-    LibraryHandle library(os::loadLibrary(services.libraryName, failure));
+    LibraryHandle library(os::loadLibrary(libraryName, failure));
     if (!library.get())
-        reportLoadFailure(services, failure.code, failure.text);
+        reportLoadFailure(showMessage, failure.code, failure.text);
 
     DeviceCycle cycle;
     cycle.range.size = sizeof(_AI_VALRANGE_INFO_);
@@ -76,15 +75,14 @@ void runDeviceCycle(const ToolServices& services, int lookUpLine, const QString&
     auto getDevice = reinterpret_cast<EApiAIGetDevice_t>(
         os::findEntryPoint(library.get(), "EApiAIGetDevice", failure));
     if (!delDevice || !getDevice) {
-        showBindingMessage(services, failure,
-                           QStringLiteral("Error code: %1\nLine %2 Error: Failed to load library!")
-                               .arg(failure.code)
-                               .arg(lookUpLine));
+        showBindingMessage(showMessage, failure,
+                           "Error code: " + std::to_string(failure.code) + "\nLine " + std::to_string(lookUpLine)
+                               + " Error: Failed to load library!");
         return;
     }
 
     cycle.patAI[0] = nullptr;
-    MarshalString(portText, cycle.portName);
+    cycle.portName = portName;
     cycle.status = getDevice(cycle.patAI, cycle.portName);
     if (cycle.status == EAPI_STATUS_SUCCESS) {
         std::cout << "\n========== AI information " << 0 << " ==========\n";

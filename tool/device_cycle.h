@@ -5,8 +5,6 @@
 
 #include "tessaro.h"
 
-#include <QString>
-
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -26,12 +24,8 @@ struct DeviceCycle {
     void resetLength() { length = sizeof text; }
 };
 
-// How the tool reaches the outside world; the tests replace both.
-struct ToolServices {
-    std::string libraryName = TESSARO_LIBRARY_NAME;
-    // Shows a library-binding failure. Empty: a modal message box with an OK button.
-    std::function<void(const QString& text)> showMessage;
-};
+// Shows a library-binding failure in a message box.
+using ShowMessage = std::function<void(const std::string& text)>;
 
 // Standard output is fully buffered when it is a pipe or a file: printf lines would wait there
 // for the next operation (and die with the process). Every operation ends with this.
@@ -39,12 +33,13 @@ void flushDiagnostics();
 
 // Shows "Error code: <code>\nError: Failed to load library!" after writing the platform's
 // reason to standard output.
-void reportLoadFailure(const ToolServices& services, int code, const std::string& reason);
+void reportLoadFailure(const ShowMessage& showMessage, int code, const std::string& reason);
 
-// Runs one cycle on portText: load, look up EApiAIDelDevice and EApiAIGetDevice (lookUpLine
-// names the operation in the look-up message), obtain the device, run steps on it, release
-// it under the name getPortName reports, unload. steps runs only when the device was obtained.
-void runDeviceCycle(const ToolServices& services, int lookUpLine, const QString& portText,
-                    const std::function<void(DeviceCycle&)>& steps);
+// Runs one cycle on portName (8-bit text): load libraryName, look up EApiAIDelDevice and
+// EApiAIGetDevice (lookUpLine names the operation in the look-up message), obtain the device,
+// run steps on it, release it under the name getPortName reports, unload. steps runs only when
+// the device was obtained.
+void runDeviceCycle(const std::string& libraryName, const ShowMessage& showMessage, int lookUpLine,
+                    const std::string& portName, const std::function<void(DeviceCycle&)>& steps);
 
 } // namespace Vorlith

@@ -1,15 +1,18 @@
 // Vorlith's one window: two identical panels, "Device 1" and "Device 2", each with a port
 // list and Search, the module's identity, a range box (channel, range, Apply) and a table of
-// eight channel rows with Refresh below. Every operation runs one device cycle and writes its
-// diagnostic lines to standard output; only library-binding failures are shown in boxes.
+// eight channel rows with Refresh below. The window only draws: its handlers hand every event
+// to the presenter, which runs the operations and drives the controls through a QtView.
 #pragma once
 
-#include "device_cycle.h"
+#include "presenter.h"
+#include "qt_view.h"
 
-#include <QLabel>
+#include <QString>
 #include <QWidget>
 
-#include <array>
+#include <functional>
+#include <memory>
+#include <string>
 
 class QComboBox;
 class QGroupBox;
@@ -18,16 +21,11 @@ class QShowEvent;
 
 namespace Vorlith {
 
-struct DeviceCycle;
-
-// A label that sizes itself to its text whenever the text changes.
-class Label : public QLabel {
-public:
-    using QLabel::QLabel;
-    void setText(const QString& text) {
-        QLabel::setText(text);
-        adjustSize();
-    }
+// How the window reaches the outside world; the tests replace both.
+struct ToolServices {
+    std::string libraryName = TESSARO_LIBRARY_NAME;
+    // Shows a library-binding failure. Empty: a modal message box with an OK button.
+    std::function<void(const QString& text)> showMessage;
 };
 
 class Form1 : public QWidget {
@@ -37,28 +35,10 @@ public:
     explicit Form1(ToolServices services = {}, QWidget* parent = nullptr);
     ~Form1() override;
 
-    // Rows of a channel table; the module may have fewer channels, never a row more.
-    static constexpr int rowCount = 8;
-
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // The controls of one panel, as the operations address them (btnIndex 1 or 2).
-    struct Panel {
-        QComboBox* portList;
-        Label* description;
-        Label* count;
-        Label* firmware;
-        QComboBox* channelList;
-        QComboBox* rangeList;
-        QPushButton* apply;
-        QPushButton* refresh;
-        std::array<Label*, rowCount> number;
-        std::array<Label*, rowCount> value;
-        std::array<Label*, rowCount> range;
-    };
-
     void InitializeComponent();
     Label* makeLabel(QWidget* parent, const char* name, const char* text, int x, int y, int width,
                      int height, const QFont& font, int tabIndex);
@@ -74,7 +54,6 @@ private:
         const char* rangeName;
     };
     static const RowLabels* rowLabels(int btnIndex);
-    Panel panel(int btnIndex) const;
 
     // Event handlers, named after control and event.
     void Form1_Load();
@@ -87,19 +66,9 @@ private:
     void RefreshBtn1_Click();
     void RefreshBtn2_Click();
 
-    void AICheck();
-    void AISearch(int btnIndex);
-    void AISetValue(int btnIndex);
-    void AIGetValue(int btnIndex);
-
-    // Shared by the three operations.
-    void refreshChannels(const Panel& p, DeviceCycle& cycle, int count);
-    static void applyRowVisibility(const Panel& p, int count);
-    static void fillRangeBox(const Panel& p, int count);
-    static void setPanelControlsEnabled(const Panel& p, bool enabled);
-    static void markUnread(const Panel& p, bool identity);
-
     ToolServices services_;
+    std::unique_ptr<QtView> view_;         // over the controls, once they exist
+    std::unique_ptr<Presenter> presenter_;
     bool loaded_ = false;
 
     Label* label1 = nullptr;

@@ -141,9 +141,6 @@ void Form1::InitializeComponent() {
                                          30 + channel);
             this->*row.range = makeLabel(table, row.rangeName, "0~10V", 182, rowY[channel], 50, 19, regular,
                                          38 + channel);
-            // Placeholders, not readings: greyed until an operation reads the channel.
-            (this->*row.value)->setEnabled(false);
-            (this->*row.range)->setEnabled(false);
         }
     }
 
@@ -244,19 +241,6 @@ const Form1::RowLabels* Form1::rowLabels(int btnIndex) {
         {&Form1::label54, "label54", &Form1::label46, "label46", &Form1::label38, "label38"},
     };
     return btnIndex == 1 ? panel1Rows : panel2Rows;
-}
-
-Form1::Panel Form1::panel(int btnIndex) const {
-    Panel p = btnIndex == 1
-                  ? Panel{comboBox5, label65, label66, label67, comboBox1, comboBox2, button1, RefreshBtn1, {}, {}, {}}
-                  : Panel{comboBox6, label68, label69, label70, comboBox4, comboBox3, button2, RefreshBtn2, {}, {}, {}};
-    const RowLabels* rows = rowLabels(btnIndex);
-    for (int channel = 0; channel < rowCount; ++channel) {
-        p.number[channel] = this->*rows[channel].number;
-        p.value[channel] = this->*rows[channel].value;
-        p.range[channel] = this->*rows[channel].range;
-    }
-    return p;
 }
 
 } // namespace Vorlith
