@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <vector>
 
 namespace Vorlith {
