@@ -80,6 +80,8 @@ const char* atAI::readLine() {
 }
 
 int atAI::transact(char reply[256], const char* command) {
+    if (tessaro::portsClosing())
+        return 0; // the reply stays empty: the exchange fails
     std::lock_guard lock(tessaro::slotLock(slotIndex));
     inTransaction = true;
     std::this_thread::sleep_for(200ms);

@@ -40,7 +40,10 @@ EApiStatus_t atAI::getValRangeCode(uint8_t* code, int32_t channel) {
     const EApiStatus_t status = readRangeCodeText(channel, text);
     if (status != EAPI_STATUS_SUCCESS)
         return status;
-    *code = static_cast<uint8_t>(tessaro::parseHexNumber(text) & 0xFF);
+    uint32_t number = 0;
+    if (!tessaro::parseHexNumber(text, &number))
+        return EAPI_STATUS_ERROR; // no digit: reading it as 0 would name a real range
+    *code = static_cast<uint8_t>(number & 0xFF);
     return EAPI_STATUS_SUCCESS;
 }
 

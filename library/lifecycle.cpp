@@ -7,9 +7,10 @@ namespace tessaro {
 
 void libraryAttach() { initFunc(); }
 
-void libraryDetach() {
-    freeRangeCatalogue();
-    closeHeldDevices();
+void libraryDetach(bool processExiting) {
+    if (!processExiting)
+        freeRangeCatalogue();
+    closeHeldDevices(processExiting);
 }
 
 } // namespace tessaro

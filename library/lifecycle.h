@@ -6,8 +6,11 @@ namespace tessaro {
 // Reads the range catalogue. Runs once per load, before any export can be called.
 void libraryAttach();
 
-// Frees the range catalogue, then closes the devices that callers still hold, so that a
-// process that loads and unloads the library many times keeps no port open.
-void libraryDetach();
+// At unload: frees the range catalogue, then closes the ports of devices that callers still
+// hold and destroys those devices, so that a process that loads and unloads the library many
+// times keeps no port open and no memory. At process exit other threads may still be inside
+// the library: their ports are closed (their calls fail from then on) but nothing is freed,
+// and no device pauses on its way out.
+void libraryDetach(bool processExiting);
 
 } // namespace tessaro

@@ -2,10 +2,10 @@
 #include "port_enumeration.h"
 
 #include "os/port_table.h"
+#include "port_name.h"
 #include "registry.h"
 
 #include <algorithm>
-#include <regex>
 
 namespace tessaro {
 
@@ -21,10 +21,9 @@ EApiStatus_t listSerialPorts(std::string (&names)[maxListedPorts]) {
     std::vector<os::PortTableEntry> table;
     if (os::readPortTable(table) != EAPI_STATUS_SUCCESS)
         return EAPI_STATUS_ERROR;
-    const std::regex vcp("VCP", std::regex::ECMAScript | std::regex::icase);
     std::vector<std::string> listed;
     for (const auto& entry : table)
-        if (std::regex_search(entry.deviceName, vcp))
+        if (isVcpDeviceName(entry.deviceName))
             listed.push_back(entry.portName);
     // Sorting all of them before keeping the first 32 makes the cut independent of the
     // order in which the system happens to list its ports.
@@ -54,10 +53,8 @@ extern "C" TESSARO_API EApiStatus_t EApiAIGetDevices(EApiCommon::IatAI** devices
         if (name.empty())
             break;
         EApiCommon::IatAI* device = nullptr;
-        if (tessaro::acquireDevice(&device, name) != EAPI_STATUS_SUCCESS) {
-            tessaro::releaseDeviceByName(name);
-            continue;
-        }
+        if (tessaro::acquireDevice(&device, name) != EAPI_STATUS_SUCCESS)
+            continue; // the attempt took no reference
         if (stored == capacity) {
             tessaro::releaseDeviceByName(name);
             return EAPI_STATUS_MORE_DATA;

@@ -2,9 +2,10 @@
 // TESSARO_RANGE_FILE, the path it reads at load.
 #include "range_catalogue.h"
 
+#include "catalogue_text.h"
+#include "os/file.h"
+
 #include <cstdio>
-#include <exception>
-#include <fstream>
 #include <iostream>
 
 #ifndef TESSARO_RANGE_FILE
@@ -20,27 +21,37 @@ namespace {
 nlohmann::json* catalogue = nullptr;
 bool catalogueLoaded = false;
 
+void reportUnusableFile(const std::string& reason) {
+    std::printf("[%s][%s][%d] ", "tessaro", "initFunc", 79);
+    // The reason may quote the file, per-cent signs included: print it, never format it.
+    std::fputs(reason.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::cout << "Failed to parse AI value range info!" << std::endl;
+}
+
 } // namespace
 
 void initFunc() {
-    std::ifstream stream(TESSARO_RANGE_FILE);
-    if (!stream.is_open()) {
+    std::string text;
+    std::string reason;
+    switch (os::readRegularFile(TESSARO_RANGE_FILE, maxCatalogueBytes, text, reason)) {
+    case os::FileRead::missing:
         std::cout << "Cannot find AI value range info!" << std::endl;
         return;
+    case os::FileRead::refused:
+        reportUnusableFile(reason);
+        return;
+    case os::FileRead::ok:
+        break;
     }
     try {
         // Owned before parsing, so a partly built document is still freed at unload.
         catalogue = new nlohmann::json();
-        // Reads the first value only and skips a UTF-8 byte-order mark; what follows the
-        // value is never looked at.
-        stream >> *catalogue;
+        if (!parseCatalogueText(text, *catalogue, reason)) {
+            reportUnusableFile(reason);
+            return;
+        }
         catalogueLoaded = true;
-    } catch (const std::exception& error) {
-        std::printf("[%s][%s][%d] ", "tessaro", "initFunc", 79);
-        // The message may quote the file, per-cent signs included: print it, never format it.
-        std::fputs(error.what(), stdout);
-        std::fputc('\n', stdout);
-        std::cout << "Failed to parse AI value range info!" << std::endl;
     } catch (...) {
         std::cout << "Failed to parse AI value range info!" << std::endl;
     }

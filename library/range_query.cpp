@@ -71,12 +71,10 @@ std::int32_t readInt32(const json* value) {
 }
 
 // How the code-by-range query compares: by the JSON library's equality, so 20.0 equals 20
-// and 9.5 equals nothing, while booleans, texts and missing values never match.
+// and 9.5 equals nothing, while booleans, texts, missing values and numbers beyond 32 bits
+// never match. Such an entry is simply not the one asked for; it must not hide a later one.
 bool equalsInt32(const json* value, std::int32_t wanted) {
-    if (value == nullptr || !value->is_number())
-        return false;
-    truncatedInt32(*value); // an out-of-range number is a fault, not merely unequal
-    return *value == json(wanted);
+    return value != nullptr && value->is_number() && *value == json(wanted);
 }
 
 // The record's texts up to their NUL, never past the field.

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <regex>
 
 using EApiCommon::atAI;
 
@@ -21,38 +20,29 @@ std::atomic<atAI*> slots[slotCount];
 // std::mutex is constant-initialised and trivially destructible: ready before the load hook.
 std::mutex slotLocks[slotCount];
 
-constexpr size_t maxPortNameLength = 13;
+std::atomic<bool> closing{false};
 
-// Under the slot lock: gives back one reference and destroys the device at the last one, or
-// at once when its port never opened.
+// Under the slot lock: gives back one reference and destroys the device at the last one.
 void releaseLocked(int slot) {
     atAI* device = slots[slot].load();
     if (!device)
         return;
-    --device->refCount;
-    if (device->connectStatus != 0 || device->refCount <= 0) {
+    if (--device->refCount <= 0) {
         slots[slot].store(nullptr);
         delete device;
     }
+}
+
+void reportConnectFailure(int32_t code, const std::string& portName) {
+    std::printf("COM connect err=0x%X \n", static_cast<unsigned>(code));
+    std::cout << "Failed to connect " << portName << std::endl;
 }
 
 } // namespace
 
 std::mutex& slotLock(int slot) { return slotLocks[slot]; }
 
-EApiStatus_t portNameToSlot(const std::string& portName, int* slot) {
-    if (portName.size() > maxPortNameLength)
-        return EAPI_STATUS_INVALID_PARAMETER;
-    const std::regex pattern("(COM|com)([1-9]\\d?)$", std::regex::ECMAScript);
-    std::smatch match;
-    if (!std::regex_search(portName, match, pattern))
-        return EAPI_STATUS_INVALID_PARAMETER;
-    const int index = std::stoi(match[2].str()) - 1;
-    if (index > slotCount - 1)
-        return EAPI_STATUS_INVALID_PARAMETER;
-    *slot = index;
-    return EAPI_STATUS_SUCCESS;
-}
+bool portsClosing() { return closing.load(); }
 
 EApiStatus_t acquireDevice(EApiCommon::IatAI** device, const std::string& portName) {
     if (!device || *device)
@@ -60,6 +50,13 @@ EApiStatus_t acquireDevice(EApiCommon::IatAI** device, const std::string& portNa
     int slot = 0;
     if (EApiStatus_t status = portNameToSlot(portName, &slot); status != EAPI_STATUS_SUCCESS)
         return status;
+    // Such a name fails like a port that does not exist, before the registry is looked at: it
+    // must not open a file outside the port directory, nor share the device of its slot. So
+    // does every port once the library is closing them.
+    if (!portNameStaysInPortDirectory(portName) || closing.load()) {
+        reportConnectFailure(os::connectOpenFailed, portName);
+        return EAPI_STATUS_ERROR;
+    }
 
     atAI* dev = nullptr;
     {
@@ -67,24 +64,22 @@ EApiStatus_t acquireDevice(EApiCommon::IatAI** device, const std::string& portNa
         dev = slots[slot].load();
         if (!dev) {
             auto created = std::make_unique<atAI>();
-            if (int32_t code = created->connect(portName); code != 0) {
-                created->connectStatus = code;
-                std::printf("COM connect err=0x%X \n", static_cast<unsigned>(code));
-            } else {
-                created->resetIdentity();
-            }
             created->slotIndex = slot;
             created->portName = portName;
+            if (int32_t code = created->connect(portName); code != os::connectOk) {
+                // Decided and destroyed under the lock: a device that never opened is never
+                // seen by a second caller, who could otherwise outlive it.
+                created->connectStatus = code;
+                reportConnectFailure(code, portName);
+                return EAPI_STATUS_ERROR;
+            }
+            created->resetIdentity();
             dev = created.release();
             slots[slot].store(dev);
         }
         ++dev->refCount;
     }
 
-    if (dev->connectStatus != 0) {
-        std::cout << "Failed to connect " << portName << std::endl;
-        return EAPI_STATUS_ERROR;
-    }
     // Asked again at every acquisition; the device stores what the module answers.
     char name[64];
     char firmware[64];
@@ -92,8 +87,13 @@ EApiStatus_t acquireDevice(EApiCommon::IatAI** device, const std::string& portNa
     EApiStatus_t result = dev->getDevName(name, &length);
     length = sizeof firmware;
     result |= dev->getFwVersion(firmware, &length);
-    if (result == EAPI_STATUS_SUCCESS)
+    if (result == EAPI_STATUS_SUCCESS) {
         *device = dev;
+    } else {
+        // Our own reference, taken above: the slot still holds this device.
+        std::lock_guard lock(slotLocks[slot]);
+        releaseLocked(slot);
+    }
     return result;
 }
 
@@ -103,15 +103,30 @@ EApiStatus_t releaseDeviceByName(const std::string& portName) {
     int slot = 0;
     if (EApiStatus_t status = portNameToSlot(portName, &slot); status != EAPI_STATUS_SUCCESS)
         return status;
+    // No device was ever acquired under such a name: it must not give back another's.
+    if (!portNameStaysInPortDirectory(portName))
+        return EAPI_STATUS_SUCCESS;
     std::lock_guard lock(slotLocks[slot]);
     releaseLocked(slot);
     return EAPI_STATUS_SUCCESS;
 }
 
-void closeHeldDevices() {
+void closeHeldDevices(bool processExiting) {
+    closing.store(true);
     for (int slot = 0; slot < slotCount; ++slot) {
+        // Waits for an exchange in flight on the port, so none is cut off mid-line.
         std::lock_guard lock(slotLocks[slot]);
-        delete slots[slot].exchange(nullptr);
+        atAI* device = slots[slot].load();
+        if (!device)
+            continue;
+        if (processExiting) {
+            // Other threads may still be inside the device: leave it allocated; its later
+            // exchanges fail on the closed port. The process is ending, so no pause either.
+            device->port->close();
+        } else {
+            slots[slot].store(nullptr);
+            delete device;
+        }
     }
 }
 
@@ -122,10 +137,7 @@ extern "C" {
 TESSARO_API EApiStatus_t EApiAIGetDevice(EApiCommon::IatAI** device, std::string portName) {
     if (!device || *device)
         return EAPI_STATUS_INVALID_PARAMETER;
-    const EApiStatus_t result = tessaro::acquireDevice(device, portName);
-    if (result != EAPI_STATUS_SUCCESS)
-        tessaro::releaseDeviceByName(portName); // gives back the reference the attempt took
-    return result;
+    return tessaro::acquireDevice(device, portName);
 }
 
 TESSARO_API EApiStatus_t EApiAIDelDevice(std::string portName) {

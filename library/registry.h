@@ -2,6 +2,7 @@
 // everything on that port (creation, reference counts, destruction, command exchanges).
 #pragma once
 
+#include "port_name.h"
 #include "tessaro.h"
 
 #include <mutex>
@@ -9,20 +10,22 @@
 
 namespace tessaro {
 
-inline constexpr int slotCount = 32;
-
 std::mutex& slotLock(int slot);
 
-// Maps a port name (at most 13 characters, ending in COM or com and 1 to 32) to its slot.
-EApiStatus_t portNameToSlot(const std::string& portName, int* slot);
+// Whether the library is closing its ports on the way out: exchanges then fail at once,
+// without waiting for a slot lock that a busy thread could otherwise keep taking first.
+bool portsClosing();
 
 // Finds or creates the port's device, counts a reference and reads the module's identity.
+// On failure no reference is left behind: a port that does not open is never published in
+// its slot, and a device whose module did not answer gets its reference back at once.
 EApiStatus_t acquireDevice(EApiCommon::IatAI** device, const std::string& portName);
 
 // Gives back one reference of the port's device; destroys it at the last one.
 EApiStatus_t releaseDeviceByName(const std::string& portName);
 
-// At unload: destroys the devices still in the registry, closing their ports.
-void closeHeldDevices();
+// At unload: closes the ports of devices callers still hold; destroys those devices unless
+// the process is exiting (another thread may still be inside one of them then).
+void closeHeldDevices(bool processExiting);
 
 } // namespace tessaro

@@ -6,7 +6,10 @@
 
 namespace tessaro {
 
-bool replyAccepted(const char* reply) { return reply[0] == '!' || reply[0] == '>'; }
+bool replyAccepted(const char* reply) {
+    const size_t length = strnlen(reply, replyLineSize);
+    return (reply[0] == '!' || reply[0] == '>') && reply[length - 1] == '\r';
+}
 
 EApiStatus_t copyReplyText(char* destination, const char* reply, uint32_t* length, size_t position) {
     if (!destination || !length)
@@ -24,7 +27,7 @@ EApiStatus_t copyReplyText(char* destination, const char* reply, uint32_t* lengt
     return EAPI_STATUS_SUCCESS;
 }
 
-uint32_t parseHexNumber(const char* text) {
+bool parseHexNumber(const char* text, uint32_t* result) {
     while (std::isspace(static_cast<unsigned char>(*text)))
         ++text;
     bool negative = false;
@@ -32,6 +35,8 @@ uint32_t parseHexNumber(const char* text) {
         negative = *text++ == '-';
     if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && std::isxdigit(static_cast<unsigned char>(text[2])))
         text += 2;
+    if (!std::isxdigit(static_cast<unsigned char>(*text)))
+        return false;
     uint64_t value = 0;
     bool overflow = false;
     for (; std::isxdigit(static_cast<unsigned char>(*text)); ++text) {
@@ -43,8 +48,10 @@ uint32_t parseHexNumber(const char* text) {
         }
     }
     if (overflow)
-        return 0xFFFFFFFFu;
-    return negative ? static_cast<uint32_t>(0u - static_cast<uint32_t>(value)) : static_cast<uint32_t>(value);
+        *result = 0xFFFFFFFFu;
+    else
+        *result = negative ? static_cast<uint32_t>(0u - static_cast<uint32_t>(value)) : static_cast<uint32_t>(value);
+    return true;
 }
 
 } // namespace tessaro

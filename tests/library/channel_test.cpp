@@ -46,8 +46,9 @@ TEST_F(ChannelTest, ReadsTheRangeCodeAsHexadecimalText) {
         uint8_t code;
     } const cases[] = {
         {"!01C1R08\r", 0x08}, {"!abcdeFF\r", 0xFF}, {"!01C1R0a\r", 0x0A},
-        {"!01C1R\r", 0},      {"!01C1R", 0},        {"!01C1R1FF\r", 0xFF}, // low byte of 0x1FF
-        {"!01C1R 0x1B\r", 0x1B},
+        {"!01C1R1FF\r", 0xFF}, // low byte of 0x1FF
+        {"!01C1R 0x1B\r", 0x1B}, {"!01C1R+0B\r", 0x0B}, {"!01C1R0x\r", 0x00},
+        {"!01C1R123456789\r", 0xFF}, // beyond 32 bits
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -62,6 +63,19 @@ TEST_F(ChannelTest, ReadsTheRangeCodeAsHexadecimalText) {
     uint8_t code = 0x55;
     EXPECT_EQ(device()->getValRangeCode(&code, 1), EAPI_STATUS_ERROR);
     EXPECT_EQ(code, 0x55);
+}
+
+TEST_F(ChannelTest, ARangeCodeReplyWithoutDigitsOrCutShortIsNoCode) {
+    // Each would read as code 0x00, which is a real range.
+    for (const std::string reply : {"!01C1RZZ\r", "!01C1R\r", "!01C1R", "!01C1R -\r", "!01C1R0A"}) {
+        SCOPED_TRACE(reply);
+        module().setNextReply(reply);
+        uint8_t code = 0x55;
+        EXPECT_EQ(device()->getValRangeCode(&code, 1), EAPI_STATUS_ERROR);
+        EXPECT_EQ(code, 0x55);
+        EXPECT_EQ(device()->getValRangeCode(&code, 1), EAPI_STATUS_SUCCESS); // the next one works
+        EXPECT_EQ(code, 0x0B);
+    }
 }
 
 TEST_F(ChannelTest, SetsTheRangeCodeWithTwoUppercaseDigits) {
@@ -202,8 +216,8 @@ TEST_F(ChannelTest, ValuesAreTheModulesTextCutToTheBuffer) {
         {"", 1, 4, "+12", "#011\r"},
         {"", -1, 256, "+01.250+12.000", "#01\r"},
         {"!+03.500\r", 0, 256, "+03.500", "#010\r"},
-        {">", 0, 256, "", "#010\r"},
-        {">" + std::string(300, '7') + "\r", 0, 256, std::string(253, '7'), "#010\r"}, // 255 kept, last dropped
+        {">\r", 0, 256, "", "#010\r"},
+        {">" + std::string(253, '7') + "\r", 0, 256, std::string(253, '7'), "#010\r"}, // the longest line
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sent + (" " + c.reply));
@@ -230,6 +244,21 @@ TEST_F(ChannelTest, ValueFailuresLeaveTheBufferAlone) {
     EXPECT_EQ(device()->getValue(text, &length, 0), EAPI_STATUS_ERROR);
     EXPECT_STREQ(text, "keep");
     EXPECT_EQ(length, sizeof text);
+}
+
+TEST_F(ChannelTest, AValueCutBeforeItsCarriageReturnIsAnErrorNotAShorterValue) {
+    const std::string overlong = ">" + std::string(300, '7') + "\r"; // 255 bytes kept, no CR among them
+    for (const std::string& reply : {std::string(">+01.000"), std::string(">"), overlong}) {
+        SCOPED_TRACE(reply.substr(0, 12));
+        module().setNextReply(reply);
+        char text[16] = "keep";
+        uint32_t length = sizeof text;
+        EXPECT_EQ(device()->getValue(text, &length, 0), EAPI_STATUS_ERROR);
+        EXPECT_STREQ(text, "keep");
+        EXPECT_EQ(length, sizeof text);
+        EXPECT_EQ(device()->getValue(text, &length, 1), EAPI_STATUS_SUCCESS); // the next one works
+        EXPECT_STREQ(text, "+12.000");
+    }
 }
 
 TEST_F(ChannelTest, AnEightChannelModuleAcceptsChannelSevenOnly) {
@@ -295,8 +324,10 @@ TEST_F(CatalogueThroughDeviceTest, ACatalogueOffTheSchemaIsAnErrorNotACrash) {
             "minValue": 0, "maxValue": 10, "unit": "V", "fwVer": "0.90"}}})")},
         {"unit missing", module(R"({"fwVerOrder": ["1.00"], "rangeInfo": {"0A": {"valRangeCode": "0A",
             "minValue": 0, "maxValue": 10, "fwVer": "1.00"}}})")},
+        // Its range cannot be read; setting 0~10 V finds no entry equal to it.
         {"maximum beyond 32 bits", module(R"({"fwVerOrder": ["1.00"], "rangeInfo": {"0A": {"valRangeCode": "0A",
-            "minValue": 0, "maxValue": 4294967306, "unit": "V", "fwVer": "1.00"}}})")},
+            "minValue": 0, "maxValue": 4294967306, "unit": "V", "fwVer": "1.00"}}})"), EAPI_STATUS_ERROR,
+            EAPI_STATUS_UNSUPPORTED},
         // Reading by code never looks at the code text; setting would send it.
         {"code of four characters", module(R"({"fwVerOrder": ["1.00"], "rangeInfo": {"0A": {"valRangeCode": "0A00",
             "minValue": 0, "maxValue": 10, "unit": "V", "fwVer": "1.00"}}})"), EAPI_STATUS_SUCCESS},

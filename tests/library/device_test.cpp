@@ -93,7 +93,7 @@ TEST_F(DeviceTest, IdentityTextsAreCutToTheCallersBuffer) {
         {"!01" + longName + "\r", 256, longName, longName.substr(0, 63)},
         {"!01" + longName + "\r", 64, longName.substr(0, 63), longName.substr(0, 63)},
         {"!01TQM-5502AI\r", 1, "", longName.substr(0, 63)}, // nothing copied, nothing stored
-        {"!01", 256, "", longName.substr(0, 63)},          // no CR: the last byte is dropped
+        {"!01\r", 256, "", longName.substr(0, 63)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply + " into " + std::to_string(c.capacity));
@@ -168,10 +168,46 @@ TEST_F(DeviceTest, NoiseAndOverlongLinesDoNotShiftLaterReplies) {
     EXPECT_EQ(status, EAPI_STATUS_SUCCESS);
 
     module.setFault(sim::Fault::LongLine, 1);
-    const std::string kept = name(device, 256, &status);
-    EXPECT_EQ(status, EAPI_STATUS_SUCCESS);
-    EXPECT_EQ(kept.size(), 251u); // 255 bytes kept, less "!01" and the last byte
+    name(device, 256, &status);
+    EXPECT_EQ(status, EAPI_STATUS_ERROR); // 255 bytes kept: the line never ended
     EXPECT_EQ(firmware(device, 256, &status), "1.00");
+    EXPECT_EQ(status, EAPI_STATUS_SUCCESS);
+    lib().delDeviceByAddr(&device);
+}
+
+TEST_F(DeviceTest, IdentityRepliesCutShortAreErrorsAndLeaveEverythingAlone) {
+    auto& module = addModule("COM3");
+    load();
+    IatAI* device = acquire("COM3");
+    struct Case {
+        const char* what;
+        std::string reply;
+        bool firmwareAsked; // else the name
+    } const cases[] = {
+        {"firmware without its CR", "!011.10", true},
+        {"name without its CR", "!01TQM-5508AI", false},
+        {"NUL inside the line", std::string("!01TQM-5") + '\0' + "508AI\r", false},
+        {"nothing after the address", "!01", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        module.setNextReply(c.reply);
+        char text[16] = "keep";
+        uint32_t length = sizeof text;
+        const EApiStatus_t status =
+            c.firmwareAsked ? device->getFwVersion(text, &length) : device->getDevName(text, &length);
+        EXPECT_EQ(status, EAPI_STATUS_ERROR);
+        EXPECT_STREQ(text, "keep");
+        EXPECT_EQ(length, sizeof text);
+        EXPECT_STREQ(internals(device).fwVersion, "1.00");
+        EXPECT_STREQ(internals(device).devName, "TQM-5502AI");
+        int32_t channels = 0;
+        device->getChannelNum(&channels);
+        EXPECT_EQ(channels, 2);
+        EApiStatus_t next = 0;
+        EXPECT_EQ(firmware(device, 256, &next), "1.00"); // the next exchange works
+        EXPECT_EQ(next, EAPI_STATUS_SUCCESS);
+    }
     lib().delDeviceByAddr(&device);
 }
 

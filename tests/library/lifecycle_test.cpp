@@ -2,8 +2,16 @@
 // starts empty, and an unload leaves nothing of the library behind.
 #include "library_fixture.h"
 
+#include "catalogue_text.h"
+
+#include <chrono>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tessaro::test {
 namespace {
@@ -90,6 +98,84 @@ TEST_F(LifecycleTest, UnloadClosesDevicesCallersStillHold) {
         EXPECT_TRUE(portIsFree(portPath("COM4")));
     }
     EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST_F(LifecycleTest, AProcessThatExitsWhileAThreadIsInsideADeviceEndsCleanly) {
+    auto& module = addModule("COM3");
+    // Under AddressSanitizer a device freed under the reading thread ends the host with a
+    // report and a failure status instead.
+    EXPECT_EQ(runProgram({TESSARO_LIBRARY_HOST, TESSARO_TEST_LIBRARY, "exit-while-reading", "COM3"}), 0);
+    EXPECT_TRUE(portIsFree(module.portPath()));
+}
+
+// Range files that are not plain catalogues: none may hang or swell a load, each is reported
+// with its reason, and range operations then answer EAPI_STATUS_ERROR.
+class UnusableRangeFileTest : public LifecycleTest {
+protected:
+    // Loads the library in the background; a load that blocks fails the test instead of
+    // hanging it, and is set free by writing to the FIFO it waits on.
+    std::string loadAndCapture() {
+        StdoutCapture out;
+        auto loading = std::async(std::launch::async, [&] { load(); });
+        if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the load blocked on the range file";
+            const int writer = open(rangeFileName, O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                close(writer);
+            loading.wait();
+        }
+        return out.finish();
+    }
+
+    void expectRangesRefused() {
+        IatAI* device = nullptr;
+        ASSERT_EQ(lib().getDevice(&device, "COM3"), EAPI_STATUS_SUCCESS);
+        EApiStatus_t status = 0;
+        rangeOfChannel0(device, &status);
+        EXPECT_EQ(status, EAPI_STATUS_ERROR);
+        lib().delDeviceByAddr(&device);
+    }
+};
+
+TEST_F(UnusableRangeFileTest, AFifoOrADirectoryIsRefusedWithoutWaiting) {
+    addModule("COM3");
+    ASSERT_EQ(mkfifo(rangeFileName, 0600), 0);
+    EXPECT_EQ(loadAndCapture(), "[tessaro][initFunc][79] not a regular file: ai_value_range_info.json\n"
+                                "Failed to parse AI value range info!\n");
+    expectRangesRefused();
+    unload();
+
+    removeRangeFile();
+    ASSERT_EQ(mkdir(rangeFileName, 0700), 0);
+    EXPECT_EQ(loadAndCapture(), "[tessaro][initFunc][79] not a regular file: ai_value_range_info.json\n"
+                                "Failed to parse AI value range info!\n");
+    expectRangesRefused();
+    unload();
+    rmdir(rangeFileName);
+}
+
+TEST_F(UnusableRangeFileTest, AFileBeyondTheSizeLimitIsRefusedOneAtTheLimitRead) {
+    addModule("COM3");
+    const std::string catalogue = exampleCatalogue();
+    // The catalogue's first value is all a load reads of a good file; padding after it makes
+    // the file as long as wanted.
+    const auto padded = [&](size_t size) { return catalogue + std::string(size - catalogue.size(), ' '); };
+
+    writeRangeFile(padded(maxCatalogueBytes + 1));
+    EXPECT_EQ(loadAndCapture(), "[tessaro][initFunc][79] the range file is larger than " +
+                                    std::to_string(maxCatalogueBytes) + " bytes\n"
+                                    "Failed to parse AI value range info!\n");
+    expectRangesRefused();
+    unload();
+
+    writeRangeFile(padded(maxCatalogueBytes));
+    EXPECT_EQ(loadAndCapture(), "");
+    IatAI* device = nullptr;
+    ASSERT_EQ(lib().getDevice(&device, "COM3"), EAPI_STATUS_SUCCESS);
+    EApiStatus_t status = 0;
+    EXPECT_EQ(rangeOfChannel0(device, &status), "0~10V");
+    EXPECT_EQ(status, EAPI_STATUS_SUCCESS);
+    lib().delDeviceByAddr(&device);
 }
 
 } // namespace

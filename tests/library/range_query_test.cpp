@@ -185,6 +185,24 @@ TEST(RangeByCode, SampleCatalogue) {
     }
 }
 
+TEST(CodeByRange, AnEntryBeyond32BitsHidesNoLaterEntry) {
+    for (const char* field : {"minValue", "maxValue"}) {
+        for (const char* value : {"2147483648", "-2147483649", "18446744073709551615", "1e10", "-1e300"}) {
+            SCOPED_TRACE(std::string(field) + " = " + value);
+            json catalogue = sampleCatalogue();
+            catalogue["TQM-5502AI"]["rangeInfo"]["0A"][field] = json::parse(value);
+            catalogue["TQM-5502AI"]["rangeInfo"]["0D"] =
+                json::parse(R"({"valRangeCode": "0D", "minValue": 0, "maxValue": 10, "unit": "V", "fwVer": "1.00"})");
+            auto info = rangeRecord(0, 10, "V");
+            EXPECT_EQ(queryValRangeCode(&catalogue, twoChannel, "1.00", &info), EAPI_STATUS_SUCCESS);
+            EXPECT_EQ(codeOf(info), "0D");
+            // The range of that entry itself is still refused.
+            auto byCode = codeRecord("0A");
+            EXPECT_EQ(queryValRange(&catalogue, twoChannel, "1.00", &byCode), EAPI_STATUS_ERROR);
+        }
+    }
+}
+
 TEST(CodeByRange, SampleCatalogue) {
     struct Case {
         const char* devName;
@@ -465,14 +483,16 @@ TEST(Queries, MalformedCatalogueIsAnErrorAndHarmsNothing) {
         {"/TQM-5502AI/rangeInfo/0A/minValue", "\"0\"", AskRange},
         {"/TQM-5502AI/rangeInfo/0A/minValue", "[0]", AskRange},
         {"/TQM-5502AI/rangeInfo/0A/maxValue", "{}", AskRange},
-        {"/TQM-5502AI/rangeInfo/0A/minValue", "2147483648", AskBoth},
-        {"/TQM-5502AI/rangeInfo/0A/minValue", "-2147483649", AskBoth},
-        {"/TQM-5502AI/rangeInfo/0A/minValue", "-2147483649.0", AskBoth},
-        {"/TQM-5502AI/rangeInfo/0A/maxValue", "4294967306", AskBoth},
-        {"/TQM-5502AI/rangeInfo/0A/maxValue", "18446744073709551615", AskBoth},
-        {"/TQM-5502AI/rangeInfo/0A/maxValue", "2147483648.0", AskBoth},
-        {"/TQM-5502AI/rangeInfo/0A/maxValue", "1e10", AskBoth},
-        {"/TQM-5502AI/rangeInfo/0A/maxValue", "-1e300", AskBoth},
+        // Beyond 32 bits: the range has no value, while the code-by-range walk only finds the
+        // entry unequal (see AnEntryBeyond32BitsHidesNoLaterEntry).
+        {"/TQM-5502AI/rangeInfo/0A/minValue", "2147483648", AskRange},
+        {"/TQM-5502AI/rangeInfo/0A/minValue", "-2147483649", AskRange},
+        {"/TQM-5502AI/rangeInfo/0A/minValue", "-2147483649.0", AskRange},
+        {"/TQM-5502AI/rangeInfo/0A/maxValue", "4294967306", AskRange},
+        {"/TQM-5502AI/rangeInfo/0A/maxValue", "18446744073709551615", AskRange},
+        {"/TQM-5502AI/rangeInfo/0A/maxValue", "2147483648.0", AskRange},
+        {"/TQM-5502AI/rangeInfo/0A/maxValue", "1e10", AskRange},
+        {"/TQM-5502AI/rangeInfo/0A/maxValue", "-1e300", AskRange},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.pointer) + " = " + (c.value ? c.value : "(removed)"));

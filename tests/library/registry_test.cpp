@@ -1,9 +1,13 @@
 // The registry through its exports: port names, sharing, reference counts, releases.
 #include "library_fixture.h"
 
+#include <atomic>
 #include <fstream>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <fcntl.h>
+#include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tessaro::test {
@@ -11,7 +15,15 @@ namespace {
 
 using EApiCommon::IatAI;
 
-class RegistryTest : public LibraryTest {};
+class RegistryTest : public LibraryTest {
+protected:
+    // Modules outside the port directory, gone before the fixture's own.
+    std::vector<std::unique_ptr<sim::ModuleSimulator>> planted_;
+    void TearDown() override {
+        LibraryTest::TearDown();
+        planted_.clear();
+    }
+};
 
 TEST_F(RegistryTest, RejectsPortNamesTheRegistryCannotMap) {
     addModule("COM3");
@@ -95,6 +107,137 @@ TEST_F(RegistryTest, APortThatDoesNotOpenIsReportedAndLeavesTheSlotEmpty) {
     addModule("COM7");
     ASSERT_EQ(lib().getDevice(&device, "COM7"), EAPI_STATUS_SUCCESS);
     EXPECT_EQ(internals(device).refCount, 1);
+    EXPECT_EQ(lib().delDeviceByAddr(&device), EAPI_STATUS_SUCCESS);
+}
+
+TEST_F(RegistryTest, NamesThatReachOutsideThePortDirectoryOpenNothing) {
+    using namespace std::string_literals;
+    // Modules planted where such names would lead; none of them may ever be contacted.
+    auto plant = [&](const std::string& name) -> sim::ModuleSimulator& {
+        return *planted_.emplace_back(std::make_unique<sim::ModuleSimulator>(twoChannelModule(), dir().path(), name));
+    };
+    auto& inside = addModule("COM2");
+    auto& outside = plant("COM2");
+    auto& x = plant("x");
+    auto& backslashed = addModule("..\\COM4");
+    load();
+    const std::string names[] = {"../COM2", "../ports/COM2", "..\\COM4", "../x\0COM1"s, "COM2\0COM1"s, "\0COM1"s};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        StdoutCapture out;
+        IatAI* device = nullptr;
+        EXPECT_EQ(lib().getDevice(&device, name), EAPI_STATUS_ERROR);
+        EXPECT_EQ(device, nullptr);
+        EXPECT_EQ(out.finish(), "COM connect err=0x8 \nFailed to connect " + name + "\n");
+    }
+    for (auto* module : {&inside, &outside, &x, &backslashed}) {
+        EXPECT_TRUE(module->received().empty()) << module->portPath();
+        EXPECT_TRUE(portIsFree(module->portPath())) << module->portPath();
+    }
+
+    // Nor may such a name share or give back the device its slot holds.
+    IatAI* held = nullptr;
+    ASSERT_EQ(lib().getDevice(&held, "COM2"), EAPI_STATUS_SUCCESS);
+    IatAI* other = nullptr;
+    EXPECT_EQ(lib().getDevice(&other, "../COM2"), EAPI_STATUS_ERROR);
+    EXPECT_EQ(other, nullptr);
+    EXPECT_EQ(lib().delDevice("../COM2"), EAPI_STATUS_SUCCESS);
+    EXPECT_EQ(internals(held).refCount, 1);
+    EXPECT_EQ(lib().delDeviceByAddr(&held), EAPI_STATUS_SUCCESS);
+}
+
+TEST_F(RegistryTest, ConcurrentAcquisitionsOfAPortThatDoesNotOpenEachFailOnTheirOwn) {
+    load();
+    constexpr int threads = 8;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        StdoutCapture out;
+        std::atomic<int> ready{0};
+        std::atomic<int> failed{0};
+        std::vector<std::thread> callers;
+        for (int i = 0; i < threads; ++i)
+            callers.emplace_back([&] {
+                ++ready;
+                while (ready.load() < threads)
+                    std::this_thread::yield();
+                IatAI* device = nullptr;
+                if (lib().getDevice(&device, "COM6") == EAPI_STATUS_ERROR && device == nullptr)
+                    ++failed;
+            });
+        for (auto& caller : callers)
+            caller.join();
+        const std::string lines = out.finish();
+        EXPECT_EQ(failed.load(), threads);
+        // Every caller decided its own failure: both lines each, none sharing another's.
+        std::string expected;
+        for (int i = 0; i < threads; ++i)
+            expected += "COM connect err=0x8 \nFailed to connect COM6\n";
+        EXPECT_EQ(lines, expected);
+    }
+    // The slot is empty: a module that appears now is opened afresh.
+    addModule("COM6");
+    IatAI* device = nullptr;
+    ASSERT_EQ(lib().getDevice(&device, "COM6"), EAPI_STATUS_SUCCESS);
+    EXPECT_EQ(internals(device).refCount, 1);
+    EXPECT_EQ(lib().delDeviceByAddr(&device), EAPI_STATUS_SUCCESS);
+}
+
+// Also the ThreadSanitizer build's stress test of acquire and release.
+TEST_F(RegistryTest, EightThreadsAcquireAndReleaseEightPorts) {
+    constexpr int ports = 8;
+    std::vector<sim::ModuleSimulator*> modules;
+    for (int port = 1; port <= ports; ++port) {
+        auto config = twoChannelModule();
+        config.firmware = "1.0" + std::to_string(port); // tells the ports' answers apart
+        modules.push_back(&addModule("COM" + std::to_string(port), config));
+    }
+    load();
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < ports; ++i) {
+                const int port = (t + i) % ports + 1; // every thread starts on another port
+                const std::string name = "COM" + std::to_string(port);
+                IatAI* device = nullptr;
+                if (lib().getDevice(&device, name) != EAPI_STATUS_SUCCESS) {
+                    ++wrong;
+                    continue;
+                }
+                EApiStatus_t status = 0;
+                if (readText([&](char* s, uint32_t* l) { return device->getPortName(s, l); }) != name ||
+                    readText([&](char* s, uint32_t* l) { return device->getFwVersion(s, l); }, 256, &status) !=
+                        "1.0" + std::to_string(port))
+                    ++wrong;
+                const EApiStatus_t released = t % 2 ? lib().delDeviceByAddr(&device) : lib().delDevice(name);
+                if (released != EAPI_STATUS_SUCCESS)
+                    ++wrong;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    for (auto* module : modules) {
+        EXPECT_EQ(module->received().size(), 8u * 3u) << module->portPath(); // name, firmware, firmware
+        EXPECT_TRUE(portIsFree(module->portPath())) << module->portPath();
+    }
+}
+
+TEST_F(RegistryTest, AFailedSecondOpenLeavesTheHoldersExclusiveFlag) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root gets past the exclusive flag to fail on the lock instead";
+    auto& module = addModule("COM3");
+    load();
+    IatAI* device = nullptr;
+    ASSERT_EQ(lib().getDevice(&device, "COM3"), EAPI_STATUS_SUCCESS);
+    // Another process, as root, fails on the lock the holder has.
+    EXPECT_EQ(runProgram({TESSARO_LIBRARY_HOST, TESSARO_TEST_LIBRARY, "acquire", "COM3"}), 1);
+    const int terminal = open(module.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    int exclusive = 0;
+    ASSERT_EQ(ioctl(terminal, TIOCGEXCL, &exclusive), 0);
+    close(terminal);
+    EXPECT_EQ(exclusive, 1);
     EXPECT_EQ(lib().delDeviceByAddr(&device), EAPI_STATUS_SUCCESS);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tessaro::test {
 
@@ -51,5 +52,9 @@ private:
 
 // Whether another open of the path could take the exclusive lock the library holds.
 bool portIsFree(const std::string& path);
+
+// Runs a program in this process's working directory and environment and waits for it.
+// Returns its exit status, or 128 + the signal that ended it.
+int runProgram(const std::vector<std::string>& arguments);
 
 } // namespace tessaro::test

@@ -2,10 +2,27 @@
 // need no construction, so they exist before onLoad runs and outlive onUnload.
 #include "lifecycle.h"
 
+#include <ios>
+
 namespace {
 
-__attribute__((constructor)) void onLoad() { tessaro::libraryAttach(); }
+// At process exit the library's static destructors run before its destructor functions; at
+// dlclose they run after them. So this flag, set by a static destructor, tells onUnload which
+// of the two it is in.
+bool processExiting = false;
+struct ExitWatch {
+    ~ExitWatch() { processExiting = true; }
+} exitWatch;
 
-__attribute__((destructor)) void onUnload() { tessaro::libraryDetach(); }
+__attribute__((constructor)) void onLoad() {
+    // Constructor functions may run before any unit's static initialisers, those of
+    // <iostream> included, and the catalogue reader prints through std::cout: this makes the
+    // standard streams exist whatever the link order and whatever the host (a C program has
+    // no C++ streams of its own).
+    std::ios_base::Init streams;
+    tessaro::libraryAttach();
+}
+
+__attribute__((destructor)) void onUnload() { tessaro::libraryDetach(processExiting); }
 
 } // namespace

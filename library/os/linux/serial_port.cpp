@@ -69,8 +69,10 @@ bool setLineSettings(int fd, int32_t baudRate) {
     return true;
 }
 
+// For a descriptor that holds the port's lock. The exclusive flag belongs to the terminal and
+// outlives close while the other side stays open, so its holder clears it on the way out.
 void closeDescriptor(int fd) {
-    ioctl(fd, TIOCNXCL); // the exclusive flag outlives close while the other side stays open
+    ioctl(fd, TIOCNXCL);
     close(fd);
 }
 
@@ -88,7 +90,13 @@ int32_t openPort(const std::string& path, int32_t baudRate, PortHandle* handle) 
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return connectOpenFailed;
-    if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
+    // A descriptor that did not get the lock must not touch the exclusive flag: it belongs to
+    // whoever holds the port (root's open gets past TIOCEXCL, never past flock).
+    if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return connectOpenFailed;
+    }
+    if (ioctl(fd, TIOCEXCL) != 0) {
         closeDescriptor(fd);
         return connectOpenFailed;
     }
