@@ -34,18 +34,22 @@ ASAN_OPTIONS=detect_leaks=1 \
 TSAN_OPTIONS=halt_on_error=1 \
     run_build build-tsan -DTESSARO_SANITIZE=thread -DTESSARO_BUILD_TOOL=OFF -DCMAKE_BUILD_TYPE=Debug
 
-# The fuzzers need clang's libFuzzer: a short run of each on every test run.
-echo "=== build-fuzz: reply text and range query fuzzers"
+# The fuzzers need clang's libFuzzer: a short run of each on every test run, from the seeds
+# kept in tests/fuzz/seeds plus what earlier runs found.
+fuzzers=(reply_text_fuzz range_query_fuzz port_name_fuzz catalogue_text_fuzz)
+echo "=== build-fuzz: ${fuzzers[*]}"
 mkdir -p build-fuzz
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTESSARO_BUILD_TOOL=OFF > build-fuzz/configure.log 2>&1 \
     || { cat build-fuzz/configure.log; exit 1; }
-cmake --build build-fuzz -j "$jobs" --target reply_text_fuzz range_query_fuzz
-for fuzzer in reply_text_fuzz range_query_fuzz; do
+cmake --build build-fuzz -j "$jobs" --target "${fuzzers[@]}"
+for fuzzer in "${fuzzers[@]}"; do
     mkdir -p "build-fuzz/corpus/$fuzzer"
     dict=()
     [ -f "tests/fuzz/${fuzzer%_fuzz}.dict" ] && dict=(-dict="tests/fuzz/${fuzzer%_fuzz}.dict")
+    seeds=()
+    [ -d "tests/fuzz/seeds/$fuzzer" ] && seeds=("tests/fuzz/seeds/$fuzzer")
     "build-fuzz/tests/fuzz/$fuzzer" "${dict[@]}" -max_total_time="${TESSARO_FUZZ_SECONDS:-30}" \
-        -print_final_stats=1 "build-fuzz/corpus/$fuzzer" 2>&1 | tail -n 3
+        -print_final_stats=1 "build-fuzz/corpus/$fuzzer" "${seeds[@]}" 2>&1 | tail -n 3
 done
 
 echo "=== all tests passed"

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -28,6 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char> buffer(capacity == 0 ? 1 : capacity, '#');
     uint32_t length = capacity;
     const EApiStatus_t status = tessaro::copyReplyText(buffer.data(), reply, &length, position);
+    if (status == EAPI_STATUS_SUCCESS) {
+        // Only a whole acceptance is ever passed on: '!' or '>' first, its CR last.
+        const size_t line = strnlen(reply, sizeof reply);
+        check((reply[0] == '!' || reply[0] == '>') && reply[line - 1] == '\r');
+    }
     if (status == EAPI_STATUS_SUCCESS && capacity != 0) {
         check(length < capacity);
         check(buffer[length] == '\0');
@@ -38,6 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     std::vector<char> text(reply, reply + std::strlen(reply) + 1);
-    tessaro::parseHexNumber(text.data());
+    uint32_t value = 0;
+    const bool digits = tessaro::parseHexNumber(text.data(), &value);
+    // A number is read exactly when a hexadecimal digit follows the blanks, sign and prefix.
+    const char* p = text.data();
+    while (std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    check(digits == (std::isxdigit(static_cast<unsigned char>(*p)) != 0));
     return 0;
 }
