@@ -12,6 +12,16 @@
 // Threads: any thread may call the exports and the operations. Commands on one port are
 // serialised (one exchange at a time, at least 400 ms each); different ports run in parallel.
 //
+// Unloading: give back every device before you unload the library, and let no call into it
+// run during or after the unload (its code is gone then). A device still held at the unload
+// has its port closed and is destroyed; its pointer is dead. Process exit is the exception:
+// threads may still be inside the library when the process exits; the library then closes
+// the held ports without waiting and frees nothing, so their calls fail with
+// EAPI_STATUS_ERROR until the process ends.
+//
+// Port names: a name that contains '/', '\' or a NUL byte never names a port; acquiring it
+// fails as for a port that does not exist, and nothing outside the port directory is opened.
+//
 // Text out: a buffer and a pointer to its length. On success the length counts the
 // characters written, without the terminating zero byte; a length of 0 succeeds and writes
 // nothing; a text that does not fit is cut without error. On failure nothing is written.
