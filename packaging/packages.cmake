@@ -16,11 +16,23 @@ This package holds the library, its range catalogue
 /etc/tessaro/ai_value_range_info.json and udev rules that give USB-serial
 adapters a VCP-named alias.")
 
-tessaro_package(libtessaro-dev SECTION libdevel DEPENDS libtessaro1
+tessaro_package(libtessaro-c1 SECTION libs DEPENDS libtessaro1
+    SUMMARY "analog-input modules on serial ports - C interface"
+    DESCRIPTION "libtessaro-c gives the Tessaro library a plain C interface: handles instead
+of C++ objects, status codes, text in the caller's buffers. For programs in C
+and for languages that call C libraries (Python's ctypes, C#, LabVIEW).")
+
+tessaro_package(libtessaro-dev SECTION libdevel DEPENDS libtessaro1 libtessaro-c1
     SUMMARY "analog-input modules on serial ports - development files"
-    DESCRIPTION "The header tessaro.h, the version header, the CMake package
-(Tessaro::Tessaro) and the pkg-config file (tessaro) for building programs
-with Tessaro.")
+    DESCRIPTION "The headers tessaro.h and tessaro_c.h (the C interface), the version header,
+the CMake package (Tessaro::Tessaro) and the pkg-config file (tessaro) for
+building programs with Tessaro.")
+
+tessaro_package(python3-tessaro SECTION python DEPENDS libtessaro-c1
+    SUMMARY "analog-input modules on serial ports - Python 3 package"
+    DESCRIPTION "The tessaro package lists the modules, opens one by port name and reads its
+name, firmware, channel count, channel ranges and values; errors come as
+exceptions. It calls the C interface libtessaro-c through ctypes.")
 
 tessaro_package(vorlith SECTION electronics DEPENDS libtessaro1
     SUMMARY "test tool for analog-input modules on serial ports"

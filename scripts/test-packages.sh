@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 build=$(cd "${1:-build}" && pwd)
-packages=(libtessaro1 libtessaro-dev vorlith tessaro-tools)
+packages=(libtessaro1 libtessaro-dev vorlith tessaro-tools libtessaro-c1 python3-tessaro)
 
 echo "=== packages: cpack"
 rm -rf "$build/packages"
@@ -47,7 +47,8 @@ clean_up() {
     # shellcheck disable=SC2086 # extras are words
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq -o DPkg::Lock::Timeout=300 \
         "${packages[@]}" $extras > "$work/purge.log" 2>&1 || cat "$work/purge.log"
-    if [ -e /etc/tessaro ] || [ -e /usr/lib/udev/rules.d/70-tessaro.rules ]; then
+    if [ -e /etc/tessaro ] || [ -e /usr/lib/udev/rules.d/70-tessaro.rules ] \
+        || [ -e /usr/lib/python3/dist-packages/tessaro ]; then
         echo "purge left files behind"
         exit 1
     fi
@@ -66,7 +67,7 @@ programs=$(dpkg -L "${packages[@]}" | grep '^/usr/bin/.')
 for program in $programs; do
     test -f "/usr/share/man/man1/$(basename "$program").1.gz" || { echo "no man page for $program"; exit 1; }
 done
-for binary in $programs $(dpkg -L libtessaro1 | grep '/libTessaro\.so\.1$'); do
+for binary in $programs $(dpkg -L libtessaro1 libtessaro-c1 | grep -E '/lib(Tessaro|tessaro-c)\.so\.1$'); do
     if readelf -d "$binary" | grep -Eq 'RPATH|RUNPATH'; then
         echo "$binary has a RUNPATH"
         exit 1
@@ -98,6 +99,27 @@ if ! grep -Eq '^  name +TQM-5502AI$' identify.txt || ! grep -Eq '^  name +TQM-55
     echo "tessaro-identify did not name both modules"
     exit 1
 fi
+
+# The Python package and the C interface, as installed: found on the system's paths alone.
+modules=$(env -u PYTHONPATH -u TESSARO_C_LIBRARY /usr/bin/python3 -c "import tessaro; print(tessaro.list_modules())")
+echo "python3 -c 'import tessaro; print(tessaro.list_modules())': $modules"
+[ "$modules" = "['COM1', 'COM2']" ] || { echo "the installed Python package did not list both modules"; exit 1; }
+cat > read_values.c <<'C'
+#include <stdio.h>
+#include <tessaro_c.h>
+int main(void) {
+    tessaro_module module;
+    double values[8];
+    uint32_t count = 0;
+    if (tessaro_open("COM2", &module, NULL) != TESSARO_STATUS_SUCCESS) return 1;
+    tessaro_status status = tessaro_read_values(module, values, 8, &count);
+    tessaro_close(module);
+    printf("%u channels, channel 7: %g\n", (unsigned)count, values[7]);
+    return status == TESSARO_STATUS_SUCCESS && count == 8 && values[7] == 8.0 ? 0 : 1;
+}
+C
+cc -std=c99 -Wall -Wextra -pedantic-errors read_values.c -ltessaro-c -o read_values
+./read_values || { echo "a C99 program built against libtessaro-dev could not read COM2"; exit 1; }
 
 mkdir -m 700 runtime
 XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=offscreen \
