@@ -31,7 +31,17 @@
 #include <cstdint>
 #include <string>
 
+// The four exports. Windows: exported while building Tessaro.dll (TESSARO_BUILDING_LIBRARY),
+// imported by callers that link its import library. Elsewhere: the only visible symbols.
+#if defined(_WIN32)
+#if defined(TESSARO_BUILDING_LIBRARY)
+#define TESSARO_API __declspec(dllexport)
+#else
+#define TESSARO_API __declspec(dllimport)
+#endif
+#else
 #define TESSARO_API __attribute__((visibility("default")))
+#endif
 
 typedef uint32_t EApiStatus_t;
 
@@ -102,5 +112,10 @@ typedef EApiStatus_t (*EApiAIDelDevice_t)(std::string);
 typedef EApiStatus_t (*EApiAIDelDeviceByAddr_t)(EApiCommon::IatAI**);
 typedef EApiStatus_t (*EApiAIGetDevices_t)(EApiCommon::IatAI**, uint32_t*);
 
-// The library's file name (its SONAME), as run-time callers load it.
+// The library's file name as run-time callers load it: the DLL's name on Windows, the SONAME
+// elsewhere.
+#if defined(_WIN32)
+#define TESSARO_LIBRARY_NAME "Tessaro.dll"
+#else
 #define TESSARO_LIBRARY_NAME "libTessaro.so.1"
+#endif

@@ -9,8 +9,10 @@
 
 namespace tessaro::os {
 
-using PortHandle = int;
-inline constexpr PortHandle invalidPortHandle = -1;
+// An open port as the platform knows it (a descriptor, a HANDLE): opaque to the portable
+// core, which only stores it and compares it with invalidPortHandle.
+enum class PortHandle : std::intptr_t {};
+inline constexpr PortHandle invalidPortHandle = PortHandle{-1};
 
 // Connect codes, as the device object reports them: the code of the last step that failed.
 inline constexpr int32_t connectOk = 0;
@@ -19,8 +21,7 @@ inline constexpr int32_t connectTimeoutsRefused = 2;
 inline constexpr int32_t connectLineSettingsRefused = 4;
 inline constexpr int32_t connectOpenFailed = 8;
 
-// The path a port name opens: the port directory ($TESSARO_PORT_DIR, else /dev) + "/" + name.
-std::string portDirectory();
+// The path a port name opens (Linux: the port directory + "/" + name; Windows: "\\.\" + name).
 std::string devicePath(const std::string& portName);
 
 // Opens the path exclusively at baudRate 8N1, raw, no flow control, reads returning at once.

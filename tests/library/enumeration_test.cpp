@@ -1,12 +1,6 @@
 // EApiAIGetDevices: which ports are tried, in which order, and what the caller gets back.
 #include "library_fixture.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <filesystem>
-
 namespace tessaro::test {
 namespace {
 
@@ -18,10 +12,9 @@ protected:
         const std::string n = std::to_string(number);
         return addModule("COM" + n, std::move(config), "ttyVCP" + n);
     }
-    // A port table entry that is a character device but has no module behind it.
+    // A port table entry with no module behind it.
     void addDeadEntry(const std::string& portName, const std::string& alias) {
-        std::filesystem::create_symlink("/dev/null", dir().portDir() + "/" + alias);
-        std::filesystem::create_symlink(alias, dir().portDir() + "/" + portName);
+        addPortTableEntry(dir(), portName, alias);
     }
 
     std::vector<std::string> getDevices(uint32_t capacity, EApiStatus_t expected, uint32_t expectedCount) {
@@ -93,21 +86,30 @@ TEST_F(EnumerationTest, NoQualifyingPortIsAnEmptySuccess) {
 
 TEST_F(EnumerationTest, PortsThatFailAreLeftOutAndTheRestReturned) {
     addVcpModule(2);
-    auto& busy = addVcpModule(3);    // another program holds it
     auto& silent = addVcpModule(5);  // opens, but its module does not answer
     addVcpModule(7);
+    addDeadEntry("COM3", "ttyVCP3");   // listed, but nothing to open
     addDeadEntry("COM40", "ttyVCP40"); // a number the registry refuses
     silent.setFault(sim::Fault::NoReply);
-    int holder = open(busy.portPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
     load();
     StdoutCapture out;
     const auto names = getDevices(8, EAPI_STATUS_SUCCESS, 2);
     EXPECT_EQ(out.finish(), "COM connect err=0x8 \nFailed to connect COM3\n"); // nothing for COM40
     EXPECT_EQ(names, (std::vector<std::string>{"COM2", "COM7"}));
     EXPECT_TRUE(portIsFree(silent.portPath()));
-    close(holder);
+}
+
+TEST_F(EnumerationTest, APortAnotherProgramHoldsIsLeftOut) {
+    if (!exclusiveOpenEnforced())
+        GTEST_SKIP() << noExclusiveOpenUnderWine;
+    auto& busy = addVcpModule(3);
+    addVcpModule(4);
+    PortHolder holder(busy.portPath());
+    load();
+    StdoutCapture out;
+    EXPECT_EQ(getDevices(8, EAPI_STATUS_SUCCESS, 1), std::vector<std::string>{"COM4"});
+    EXPECT_EQ(out.finish(), "COM connect err=0x8 \nFailed to connect COM3\n");
+    EXPECT_TRUE(busy.received().empty());
 }
 
 TEST_F(EnumerationTest, APortAnotherCallerHoldsIsSharedAndAskedAgain) {
@@ -157,7 +159,7 @@ TEST_F(EnumerationTest, NamesBeyondTheTablesLimitsFailTheListing) {
         uint32_t count = 4;
         EXPECT_EQ(lib().getDevices(devices, &count), EAPI_STATUS_ERROR);
         EXPECT_EQ(count, 4u);
-        std::filesystem::remove(dir().portDir() + "/" + c.portName);
+        removePortTableEntry(dir(), c.portName);
     }
     EXPECT_TRUE(module.received().empty());
     // Right at the limits the listing works.

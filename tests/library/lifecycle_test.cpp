@@ -6,26 +6,19 @@
 
 #include <chrono>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <future>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace tessaro::test {
 namespace {
 
 using EApiCommon::IatAI;
-
-size_t openDescriptors() {
-    size_t count = 0;
-    DIR* fds = opendir("/proc/self/fd");
-    while (readdir(fds))
-        ++count;
-    closedir(fds);
-    return count;
-}
 
 std::string rangeOfChannel0(IatAI* device, EApiStatus_t* status) {
     _AI_VALRANGE_INFO_ info{};
@@ -84,7 +77,7 @@ TEST_F(LifecycleTest, UnloadClosesDevicesCallersStillHold) {
     addModule("COM4", eightChannelModule());
     load(); // the first load maps the C++ runtime's own descriptors, if any
     unload();
-    const size_t before = openDescriptors();
+    const size_t before = openHandleCount();
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         load();
@@ -97,9 +90,10 @@ TEST_F(LifecycleTest, UnloadClosesDevicesCallersStillHold) {
         EXPECT_TRUE(portIsFree(portPath("COM3")));
         EXPECT_TRUE(portIsFree(portPath("COM4")));
     }
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(openHandleCount(), before);
 }
 
+#ifndef _WIN32
 TEST_F(LifecycleTest, AProcessThatExitsWhileAThreadIsInsideADeviceEndsCleanly) {
     auto& module = addModule("COM3");
     // Under AddressSanitizer a device freed under the reading thread ends the host with a
@@ -107,6 +101,7 @@ TEST_F(LifecycleTest, AProcessThatExitsWhileAThreadIsInsideADeviceEndsCleanly) {
     EXPECT_EQ(runProgram({TESSARO_LIBRARY_HOST, TESSARO_TEST_LIBRARY, "exit-while-reading", "COM3"}), 0);
     EXPECT_TRUE(portIsFree(module.portPath()));
 }
+#endif
 
 // Range files that are not plain catalogues: none may hang or swell a load, each is reported
 // with its reason, and range operations then answer EAPI_STATUS_ERROR.
@@ -119,9 +114,11 @@ protected:
         auto loading = std::async(std::launch::async, [&] { load(); });
         if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
             ADD_FAILURE() << "the load blocked on the range file";
+#ifndef _WIN32
             const int writer = open(rangeFileName, O_WRONLY | O_NONBLOCK);
             if (writer >= 0)
                 close(writer);
+#endif
             loading.wait();
         }
         return out.finish();
@@ -139,19 +136,21 @@ protected:
 
 TEST_F(UnusableRangeFileTest, AFifoOrADirectoryIsRefusedWithoutWaiting) {
     addModule("COM3");
+#ifndef _WIN32
     ASSERT_EQ(mkfifo(rangeFileName, 0600), 0);
     EXPECT_EQ(loadAndCapture(), "[tessaro][initFunc][79] not a regular file: ai_value_range_info.json\n"
                                 "Failed to parse AI value range info!\n");
     expectRangesRefused();
     unload();
-
     removeRangeFile();
-    ASSERT_EQ(mkdir(rangeFileName, 0700), 0);
+#endif
+
+    ASSERT_TRUE(std::filesystem::create_directory(rangeFileName));
     EXPECT_EQ(loadAndCapture(), "[tessaro][initFunc][79] not a regular file: ai_value_range_info.json\n"
                                 "Failed to parse AI value range info!\n");
     expectRangesRefused();
     unload();
-    rmdir(rangeFileName);
+    std::filesystem::remove(rangeFileName);
 }
 
 TEST_F(UnusableRangeFileTest, AFileBeyondTheSizeLimitIsRefusedOneAtTheLimitRead) {

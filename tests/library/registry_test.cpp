@@ -3,12 +3,13 @@
 
 #include <atomic>
 #include <fstream>
-#include <sys/file.h>
+#include <thread>
+#ifndef _WIN32
 #include <sys/ioctl.h>
 #include <fcntl.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
+#endif
 
 namespace tessaro::test {
 namespace {
@@ -110,6 +111,9 @@ TEST_F(RegistryTest, APortThatDoesNotOpenIsReportedAndLeavesTheSlotEmpty) {
     EXPECT_EQ(lib().delDeviceByAddr(&device), EAPI_STATUS_SUCCESS);
 }
 
+// The port directory is Linux's; on Windows the same names must stay in the "\\.\" namespace
+// (tests/windows/device_namespace_test.cpp).
+#ifndef _WIN32
 TEST_F(RegistryTest, NamesThatReachOutsideThePortDirectoryOpenNothing) {
     using namespace std::string_literals;
     // Modules planted where such names would lead; none of them may ever be contacted.
@@ -145,6 +149,7 @@ TEST_F(RegistryTest, NamesThatReachOutsideThePortDirectoryOpenNothing) {
     EXPECT_EQ(internals(held).refCount, 1);
     EXPECT_EQ(lib().delDeviceByAddr(&held), EAPI_STATUS_SUCCESS);
 }
+#endif
 
 TEST_F(RegistryTest, ConcurrentAcquisitionsOfAPortThatDoesNotOpenEachFailOnTheirOwn) {
     load();
@@ -223,6 +228,7 @@ TEST_F(RegistryTest, EightThreadsAcquireAndReleaseEightPorts) {
     }
 }
 
+#ifndef _WIN32
 TEST_F(RegistryTest, AFailedSecondOpenLeavesTheHoldersExclusiveFlag) {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root gets past the exclusive flag to fail on the lock instead";
@@ -241,23 +247,27 @@ TEST_F(RegistryTest, AFailedSecondOpenLeavesTheHoldersExclusiveFlag) {
     EXPECT_EQ(lib().delDeviceByAddr(&device), EAPI_STATUS_SUCCESS);
 }
 
-TEST_F(RegistryTest, PortsThatAreNotUsableTerminalsDoNotOpen) {
+TEST_F(RegistryTest, APortThatIsNoTerminalDoesNotOpen) {
     load();
-    // A regular file, and a port another program holds exclusively.
     { std::ofstream(portPath("COM4")) << "not a terminal"; }
+    IatAI* device = nullptr;
+    StdoutCapture out;
+    EXPECT_EQ(lib().getDevice(&device, "COM4"), EAPI_STATUS_ERROR);
+    EXPECT_EQ(out.finish(), "COM connect err=0x8 \nFailed to connect COM4\n");
+}
+#endif
+
+TEST_F(RegistryTest, APortAnotherProgramHoldsDoesNotOpen) {
+    if (!exclusiveOpenEnforced())
+        GTEST_SKIP() << noExclusiveOpenUnderWine;
+    load();
     auto& held = addModule("COM5");
-    int holder = open(held.portPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
-    for (const char* name : {"COM4", "COM5"}) {
-        SCOPED_TRACE(name);
-        IatAI* device = nullptr;
-        StdoutCapture out;
-        EXPECT_EQ(lib().getDevice(&device, name), EAPI_STATUS_ERROR);
-        EXPECT_EQ(out.finish(), std::string("COM connect err=0x8 \nFailed to connect ") + name + "\n");
-    }
+    PortHolder holder(held.portPath());
+    IatAI* device = nullptr;
+    StdoutCapture out;
+    EXPECT_EQ(lib().getDevice(&device, "COM5"), EAPI_STATUS_ERROR);
+    EXPECT_EQ(out.finish(), "COM connect err=0x8 \nFailed to connect COM5\n");
     EXPECT_TRUE(held.received().empty());
-    close(holder);
 }
 
 TEST_F(RegistryTest, InvalidArgumentsTouchNeitherRegistryNorPort) {

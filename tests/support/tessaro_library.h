@@ -1,6 +1,6 @@
-// The tests' copy of libTessaro.so.1, loaded and unloaded the way callers do it, with its
-// exports looked up by name. Loading reads ./ai_value_range_info.json, so write the range
-// file (or not) before constructing one.
+// The tests' copy of the library (libTessaro.so.1, Tessaro.dll), loaded and unloaded the way
+// callers do it, with its exports looked up by name. Loading reads ./ai_value_range_info.json,
+// so write the range file (or not) before constructing one.
 #pragma once
 
 #include "tessaro.h"

@@ -3,6 +3,8 @@
 // port directory of its own, and a way to read what the library writes to standard output.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,11 +52,38 @@ private:
     std::string file_;
 };
 
-// Whether another open of the path could take the exclusive lock the library holds.
+// Whether the port at path is free: no exclusive hold (Linux), no other process with its
+// terminal open (Windows tests under wine).
 bool portIsFree(const std::string& path);
 
 // Runs a program in this process's working directory and environment and waits for it.
 // Returns its exit status, or 128 + the signal that ended it.
 int runProgram(const std::vector<std::string>& arguments);
+
+// Another program's exclusive hold on the port at path, for as long as the object lives.
+class PortHolder {
+public:
+    explicit PortHolder(const std::string& portPath);
+    ~PortHolder();
+    PortHolder(const PortHolder&) = delete;
+    PortHolder& operator=(const PortHolder&) = delete;
+
+private:
+    std::intptr_t handle_ = -1;
+};
+
+// Whether the platform keeps a second opener off a port that is open. wine does not: a second
+// CreateFileA without sharing succeeds there, so such tests only run on Windows itself.
+bool exclusiveOpenEnforced();
+inline constexpr const char* noExclusiveOpenUnderWine =
+    "wine lets a second CreateFileA open a COM port that is open without sharing";
+
+// An entry of the system's port table with no module behind it (Linux: a link in the port
+// directory to a device that is no terminal; Windows: a SERIALCOMM value only).
+void addPortTableEntry(const IsolatedDir& dir, const std::string& portName, const std::string& deviceName);
+void removePortTableEntry(const IsolatedDir& dir, const std::string& portName);
+
+// Descriptors (Linux) or handles (Windows) the process has open.
+size_t openHandleCount();
 
 } // namespace tessaro::test

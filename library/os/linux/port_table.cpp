@@ -2,7 +2,7 @@
 // resolves to a character device is a port; the first hop of its link names the driver's
 // device (ttyVCP0, ttyUSB1), and a device node names itself.
 #include "os/port_table.h"
-#include "os/serial_port.h"
+#include "os/linux/port_directory.h"
 
 #include <cctype>
 #include <climits>

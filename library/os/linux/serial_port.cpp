@@ -1,6 +1,7 @@
 // Serial ports on Linux: termios on a non-blocking descriptor, exclusive through flock
 // (which holds even for root) and TIOCEXCL.
 #include "os/serial_port.h"
+#include "os/linux/port_directory.h"
 
 #include <cerrno>
 #include <chrono>
@@ -110,11 +111,12 @@ int32_t openPort(const std::string& path, int32_t baudRate, PortHandle* handle) 
         closeDescriptor(fd);
         return code;
     }
-    *handle = fd;
+    *handle = PortHandle{fd};
     return connectOk;
 }
 
-ReadResult readByte(PortHandle handle, char* byte) {
+ReadResult readByte(PortHandle port, char* byte) {
+    const int handle = static_cast<int>(port);
     pollfd pfd{handle, POLLIN, 0};
     int ready;
     do
@@ -134,7 +136,8 @@ ReadResult readByte(PortHandle handle, char* byte) {
     return ReadResult::gone; // 0 bytes after POLLIN, or EIO: hung up
 }
 
-bool writeAll(PortHandle handle, const char* data, size_t size) {
+bool writeAll(PortHandle port, const char* data, size_t size) {
+    const int handle = static_cast<int>(port);
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(50 * size + 200);
     while (size > 0) {
@@ -158,7 +161,7 @@ bool writeAll(PortHandle handle, const char* data, size_t size) {
 
 void closePort(PortHandle handle) {
     if (handle != invalidPortHandle)
-        closeDescriptor(handle);
+        closeDescriptor(static_cast<int>(handle));
 }
 
 } // namespace tessaro::os
