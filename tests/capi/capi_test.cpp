@@ -310,10 +310,6 @@ TEST_F(CApiTest, ACloseDuringAnotherThreadsCallTakesEffectWhenTheCallReturns) {
 
 TEST_F(CApiTest, ThreadsOpeningAndClosingOnePortGetDistinctHandlesAndLeaveItFree) {
     addModule("COM3");
-    // libstdc++ fills its ctype narrow cache unsynchronised the first time the library's
-    // port-name pattern is compiled (GCC bug 77704: benign, identical bytes, but reported by
-    // ThreadSanitizer). One open first fills it; the opens under test are the later ones.
-    tessaro_close(open("COM3"));
     constexpr int kThreads = 4;
     std::vector<tessaro_module> handles(kThreads, TESSARO_NO_MODULE);
     std::vector<tessaro_status> closes(kThreads, TESSARO_STATUS_ERROR);
