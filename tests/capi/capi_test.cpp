@@ -242,6 +242,7 @@ TEST_F(CApiTest, AFailedOpenSaysWhy) {
                           Case{"COM5", TESSARO_STATUS_ERROR, TESSARO_OPEN_NO_PORT},
                           Case{"COM6", TESSARO_STATUS_ERROR, TESSARO_OPEN_PORT_IN_USE},
                           Case{"COM7", TESSARO_STATUS_ERROR, TESSARO_OPEN_NO_PORT},
+                          Case{"../ports/COM3", TESSARO_STATUS_ERROR, TESSARO_OPEN_NO_PORT},
                           Case{"COM33", TESSARO_STATUS_INVALID_PARAMETER, TESSARO_OPEN_BAD_NAME},
                           Case{"", TESSARO_STATUS_INVALID_PARAMETER, TESSARO_OPEN_BAD_NAME}}) {
         tessaro_module module = 12345;

@@ -18,6 +18,9 @@ std::string devicePath(const std::string& portName) {
 } // namespace
 
 tessaro_open_failure probePort(const std::string& portName) {
+    // The library opens nothing outside the port directory; neither does the look.
+    if (portName.find_first_of("/\\") != std::string::npos)
+        return TESSARO_OPEN_NO_PORT;
     int fd = open(devicePath(portName).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno == EBUSY ? TESSARO_OPEN_PORT_IN_USE : TESSARO_OPEN_NO_PORT; // EBUSY: TIOCEXCL
