@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config binutils
     libgtest-dev libgmock-dev
-    nlohmann-json3-dev
+    nlohmann-json3-dev libcli11-dev
     qt6-base-dev libgl-dev
     fonts-crosextra-carlito fontconfig
     help2man

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds Tessaro and Vorlith and shows them working against two simulated modules (a
 # 2-channel TQM-5502AI on COM1 and an 8-channel TQM-5508AI on COM2), with the example range
-# catalogue. Needs no hardware and no root beyond installing packages. With a display the
-# Vorlith window opens; without one Vorlith runs offscreen, searches both panels and saves a
-# screenshot.
+# catalogue: tessaro-identify, the tessaro command line, then Vorlith. Needs no hardware and
+# no root beyond installing packages. With a display the Vorlith window opens; without one
+# Vorlith runs offscreen, searches both panels and saves a screenshot.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -39,6 +39,13 @@ grep '^ready COM' "$sim_log" | sed 's/^ready /  /'
 echo
 echo "=== tessaro-identify COM1 COM2"
 "$build/bin/tessaro-identify" COM1 COM2
+
+echo
+echo "=== tessaro list"
+"$build/bin/tessaro" list
+echo
+echo "=== tessaro read COM1 COM2"
+"$build/bin/tessaro" read COM1 COM2
 
 echo
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

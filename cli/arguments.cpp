@@ -1,0 +1,215 @@
+#include "arguments.h"
+
+#include "port_names.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <limits>
+#include <map>
+#include <stdexcept>
+#include <regex>
+
+namespace tessaro::cli {
+
+namespace {
+
+const char* const description =
+    "tessaro: reads and sets analog-input modules (TQM-5502AI, TQM-5508AI) on serial ports.\n"
+    "Standard output carries only the data; the library's diagnostic lines and the error\n"
+    "messages go to standard error.";
+
+const char* const footer = R"(Ports are named COM1 to COM32 and opened as DIR/<name>, where DIR is --port-dir, else
+$TESSARO_PORT_DIR, else /dev. Several ports run in parallel, one thread per port. Channels
+are numbered from 0. Run 'tessaro COMMAND --help' for a command's options.
+
+Output formats (--format): text for people; csv with a header line; json, one object for
+list, info, read, get-range and set-range, and one object per line for watch. Values are the
+module's own text; in JSON also as a number ("value", null when the text is not a number).
+
+Exit status:
+  0    success
+  1    a device or module error (every port named failed, or the library cannot be loaded)
+  2    usage error (unknown option, bad port name, bad channel or range)
+  3    partial: some ports failed, the others are reported
+  130  interrupted by Ctrl-C before a one-shot command finished (watch ends normally)
+
+Examples:
+  tessaro list
+  tessaro read COM3 --format json | jq '.values[].value'
+  tessaro watch COM3 COM4 -c 0 -i 2 -n 100 --format csv > log.csv
+  tessaro set-range COM3 -c 1 4 20 mA)";
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+void addCommonOptions(CLI::App& command, Arguments& args) {
+    command.add_option_function<std::string>(
+               "--format",
+               [&args](const std::string& name) {
+                   args.format = name == "json" ? Format::Json : name == "csv" ? Format::Csv : Format::Text;
+               },
+               "output format: text, csv or json (default text)")
+        ->check(CLI::Validator(
+            [](std::string& name) {
+                return name == "text" || name == "csv" || name == "json" ? std::string()
+                                                                         : "the format is text, csv or json: " + name;
+            },
+            ""))
+        ->option_text("FORMAT");
+    command.add_option("--port-dir", args.portDir, "port directory (instead of $TESSARO_PORT_DIR)")
+        ->option_text("DIR");
+}
+
+// CLI11's own range checks print the limits of a double; these say what is wrong in words.
+CLI::Validator atLeast(double minimum, const std::string& message) {
+    return CLI::Validator(
+        [minimum, message](std::string& text) {
+            try {
+                size_t used = 0;
+                if (std::stod(text, &used) >= minimum && used == text.size())
+                    return std::string();
+            } catch (const std::exception&) {
+            }
+            return message + ": " + text;
+        },
+        "");
+}
+
+void addChannels(CLI::App& command, Arguments& args, bool required) {
+    auto* option = command.add_option("-c,--channel", args.channels,
+                                      required ? "channel number, from 0" : "channel number, from 0 (repeatable; default all)")
+                       ->check(atLeast(0, "channels are numbered from 0"))
+                       ->allow_extra_args(false)
+                       ->option_text("CH");
+    if (required)
+        option->required()->expected(1);
+}
+
+void checkPorts(const std::vector<std::string>& ports) {
+    std::map<int, std::string> seen;
+    for (const std::string& port : ports) {
+        const std::optional<int> number = portNumber(port);
+        if (!number)
+            throw UsageError(port + ": not a valid port name (COM1 to COM32)");
+        if (auto [it, fresh] = seen.emplace(*number, port); !fresh)
+            throw UsageError(it->second == port ? port + " is given twice"
+                                                : it->second + " and " + port + " are the same port");
+    }
+}
+
+int32_t parseInt32(const std::string& text, const char* what) {
+    try {
+        size_t used = 0;
+        const long long value = std::stoll(text, &used, 10);
+        if (used == text.size() && value >= std::numeric_limits<int32_t>::min() &&
+            value <= std::numeric_limits<int32_t>::max())
+            return static_cast<int32_t>(value);
+    } catch (const std::exception&) {
+    }
+    throw UsageError(std::string("not a whole number for the ") + what + ": " + text);
+}
+
+RangeRequest parseRange(const std::vector<std::string>& words) {
+    RangeRequest range;
+    if (words.size() == 1) {
+        static const std::regex code("(0[xX])?([0-9A-Fa-f]{1,2})");
+        std::smatch match;
+        if (!std::regex_match(words[0], match, code))
+            throw UsageError("not a range code: " + words[0] + " (two hexadecimal digits, such as 0A)");
+        range.code = static_cast<uint8_t>(std::stoul(match[2].str(), nullptr, 16));
+        return range;
+    }
+    if (words.size() != 3)
+        throw UsageError("give a range code, or a minimum, a maximum and a unit");
+    range.minimum = parseInt32(words[0], "minimum");
+    range.maximum = parseInt32(words[1], "maximum");
+    range.unit = words[2];
+    if (range.unit.empty() || range.unit.size() > 7)
+        throw UsageError("the unit must have 1 to 7 characters: " + range.unit);
+    return range;
+}
+
+} // namespace
+
+std::variant<Arguments, int> parseArguments(int argc, char** argv) {
+    Arguments args;
+    std::vector<std::string> rangeWords;
+    double interval = args.intervalSeconds;
+    unsigned count = 0;
+
+    CLI::App app(description, "tessaro");
+    app.set_version_flag("--version", std::string("tessaro ") + TESSARO_VERSION);
+    app.require_subcommand(1);
+
+    CLI::App* list = app.add_subcommand("list", "the modules found on the VCP ports: port, name, firmware, channels");
+    list->add_flag("--all", args.all, "also every COM entry of the port table, its device and whether it qualifies");
+
+    CLI::App* info = app.add_subcommand("info", "name, firmware, channel count and every channel's range");
+    info->add_option("PORT", args.ports, "ports, such as COM3")->required();
+
+    CLI::App* read = app.add_subcommand("read", "channel values (all channels in one exchange without -c)");
+    read->add_option("PORT", args.ports, "ports, such as COM3")->required();
+    addChannels(*read, args, false);
+
+    CLI::App* watch = app.add_subcommand("watch", "repeated reads with a timestamp per sample, until COUNT or Ctrl-C");
+    watch->add_option("PORT", args.ports, "ports, such as COM3")->required();
+    addChannels(*watch, args, false);
+    watch->add_option("-i,--interval", interval, "seconds from one sample to the next, at least one exchange (default 1)")
+        ->check(atLeast(0, "the interval is a number of seconds, 0 or more"))
+        ->option_text("SECONDS");
+    CLI::Option* countOption = watch->add_option("-n,--count", count, "samples per port (default: until Ctrl-C)")
+                                   ->check(atLeast(1, "the count is a whole number, 1 or more"))
+                                   ->option_text("COUNT");
+
+    // get-range and set-range work on one port.
+    std::string port;
+    CLI::App* getRange = app.add_subcommand("get-range", "a channel's range: code, minimum, maximum, unit");
+    getRange->add_option("PORT", port, "port, such as COM3")->required();
+    addChannels(*getRange, args, true);
+
+    CLI::App* setRange = app.add_subcommand("set-range", "sets a channel's range by CODE or by MIN MAX UNIT, then reads it back");
+    setRange->add_option("PORT", port, "port, such as COM3")->required();
+    setRange->add_option("RANGE", rangeWords, "CODE (such as 0A), or MIN MAX UNIT (such as 4 20 mA)")
+        ->required()
+        ->expected(1, 3);
+    addChannels(*setRange, args, true);
+
+    for (CLI::App* command : {list, info, read, watch, getRange, setRange})
+        addCommonOptions(*command, args);
+    app.footer(footer); // after the commands, which would copy it into their own help
+
+    try {
+        app.parse(argc, argv);
+        const std::pair<CLI::App*, Command> commands[] = {
+            {list, Command::List},   {info, Command::Info},         {read, Command::Read},
+            {watch, Command::Watch}, {getRange, Command::GetRange}, {setRange, Command::SetRange}};
+        for (const auto& [subcommand, command] : commands)
+            if (subcommand->parsed())
+                args.command = command;
+        if (!port.empty())
+            args.ports = {port};
+        checkPorts(args.ports);
+        if (args.command == Command::SetRange)
+            args.range = parseRange(rangeWords);
+        args.intervalSeconds = interval;
+        if (countOption->count() > 0)
+            args.count = count;
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "tessaro: " << e.what() << "\nRun 'tessaro --help' for more information.\n";
+        return exitUsage;
+    } catch (const UsageError& e) {
+        std::cerr << "tessaro: " << e.what() << "\nRun 'tessaro --help' for more information.\n";
+        return exitUsage;
+    }
+    return args;
+}
+
+} // namespace tessaro::cli

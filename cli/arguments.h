@@ -1,0 +1,46 @@
+// The command line of tessaro: what to do, on which ports, in which format.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tessaro::cli {
+
+enum class Command { List, Info, Read, Watch, GetRange, SetRange };
+enum class Format { Text, Csv, Json };
+
+// The range set-range applies: a bare code, or minimum, maximum and unit through the catalogue.
+struct RangeRequest {
+    std::optional<uint8_t> code;
+    int32_t minimum = 0;
+    int32_t maximum = 0;
+    std::string unit;
+};
+
+struct Arguments {
+    Command command = Command::List;
+    Format format = Format::Text;
+    std::string portDir;              // empty: TESSARO_PORT_DIR, else /dev
+    bool all = false;                 // list --all
+    std::vector<std::string> ports;
+    std::vector<int> channels;        // empty: every channel
+    double intervalSeconds = 1.0;     // watch
+    std::optional<unsigned> count;    // watch; none: until Ctrl-C
+    RangeRequest range;               // set-range
+};
+
+// Exit codes, as the manual page documents them.
+inline constexpr int exitSuccess = 0;
+inline constexpr int exitDeviceError = 1;
+inline constexpr int exitUsage = 2;
+inline constexpr int exitPartial = 3;
+inline constexpr int exitInterrupted = 130;
+
+// Parses the command line. Help and version go to standard output and give an exit code, as
+// do usage errors, which are explained on standard error.
+std::variant<Arguments, int> parseArguments(int argc, char** argv);
+
+} // namespace tessaro::cli

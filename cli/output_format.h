@@ -1,0 +1,29 @@
+// The three output formats' building blocks: aligned text tables, CSV rows, JSON lines.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace tessaro::cli {
+
+using Row = std::vector<std::string>;
+
+// Columns padded to their widest cell and two spaces apart; the first row is the header.
+std::string textTable(const std::vector<Row>& rows);
+
+// One CSV line (RFC 4180): a cell with a comma, a quote, a line break or outer blanks is
+// quoted, its quotes doubled.
+std::string csvRow(const Row& cells);
+
+// One line of compact JSON. Text that is not UTF-8 is replaced, never a reason to fail.
+std::string jsonLine(const nlohmann::ordered_json& value);
+
+// A value text as JSON: the number, or null when the text is not one.
+nlohmann::ordered_json valueJson(const std::string& text);
+
+// 2026-12-12T14:08:44.123Z: the current time in UTC, to the millisecond.
+std::string timestampNow();
+
+} // namespace tessaro::cli

@@ -1,0 +1,382 @@
+// The tessaro program against simulated modules: every command in every format, read back as
+// data; exit codes and error sentences; Ctrl-C; standard output free of the library's lines.
+#include "module_simulator.h"
+#include "program_run.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace tessaro::test {
+namespace {
+
+using nlohmann::json;
+using Records = std::vector<Record>;
+
+sim::ModuleConfig module(const std::string& name, std::vector<std::string> codes, std::vector<std::string> values,
+                         const std::string& firmware = "1.00") {
+    sim::ModuleConfig config;
+    config.name = name;
+    config.firmware = firmware;
+    config.rangeCodes = std::move(codes);
+    config.values = std::move(values);
+    return config;
+}
+
+sim::ModuleConfig twoChannels() { return module("TQM-5502AI", {"0A", "0B"}, {"+03.125", "-12.500"}); }
+
+sim::ModuleConfig eightChannels() {
+    return module("TQM-5508AI", std::vector<std::string>(8, "0A"),
+                  {"+00.000", "+01.000", "+02.000", "+03.000", "+04.000", "+05.000", "+06.000", "+07.500"});
+}
+
+class CliTest : public ::testing::Test {
+public:
+    CliTest() { writeRangeFile(exampleCatalogue()); }
+
+    // A module on COM<n> behind a VCP alias, so that the port scan tries it.
+    sim::ModuleSimulator& addVcpModule(int number, sim::ModuleConfig config = twoChannels()) {
+        const std::string n = std::to_string(number);
+        return addModule("COM" + n, std::move(config), "ttyVCP" + n);
+    }
+    sim::ModuleSimulator& addModule(const std::string& port, sim::ModuleConfig config, const std::string& alias = "") {
+        modules_.push_back(std::make_unique<sim::ModuleSimulator>(std::move(config), dir_.portDir(), port, alias));
+        return *modules_.back();
+    }
+    const IsolatedDir& dir() const { return dir_; }
+
+private:
+    IsolatedDir dir_;
+    std::vector<std::unique_ptr<sim::ModuleSimulator>> modules_;
+};
+
+// Only the named cells of each record, for comparing outputs that carry more.
+Records project(const Records& records, const std::vector<std::string>& keys) {
+    Records result;
+    for (const Record& record : records) {
+        Record kept;
+        for (const std::string& key : keys)
+            kept[key] = record.count(key) ? record.at(key) : "<missing>";
+        result.push_back(kept);
+    }
+    return result;
+}
+
+json parseOneJsonLine(const std::string& out) {
+    EXPECT_EQ(lines(out).size(), 1u) << out;
+    return json::parse(out);
+}
+
+class CliFormatTest : public CliTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    const std::string& format() const { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, CliFormatTest, ::testing::Values("text", "csv", "json"));
+
+TEST_P(CliFormatTest, ListShowsTheModulesOnVcpPortsInScanOrder) {
+    addVcpModule(10, eightChannels());
+    addVcpModule(2, module("TQM-5502AI", {"0A", "0A"}, {"+1", "+2"}, "1.10"));
+    auto& plain = addModule("COM4", twoChannels()); // not a VCP device: never opened
+    const ProgramResult run = runProgram({"list", "--format", format()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    Records records;
+    if (format() == "json") {
+        const json parsed = parseOneJsonLine(run.out);
+        EXPECT_TRUE(parsed["errors"].empty());
+        records = jsonRecords(parsed["modules"]);
+    } else {
+        records = format() == "csv" ? csvRecords(run.out) : textRecords(run.out);
+    }
+    EXPECT_EQ(project(records, {"port", "name", "firmware", "channels"}),
+              (Records{{{"port", "COM2"}, {"name", "TQM-5502AI"}, {"firmware", "1.10"}, {"channels", "2"}},
+                       {{"port", "COM10"}, {"name", "TQM-5508AI"}, {"firmware", "1.00"}, {"channels", "8"}}}));
+    EXPECT_TRUE(plain.received().empty());
+}
+
+TEST_P(CliFormatTest, ReadGivesEveryChannelFromOneExchangeInThePortsOrder) {
+    auto& two = addVcpModule(1);
+    addVcpModule(2, eightChannels());
+    const ProgramResult run = runProgram({"read", "COM2", "COM1", "--format", format()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    Records records;
+    if (format() == "json") {
+        const json parsed = parseOneJsonLine(run.out);
+        EXPECT_TRUE(parsed["errors"].empty());
+        for (const json& reading : parsed["values"]) {
+            // The number is the text's number.
+            EXPECT_DOUBLE_EQ(reading["value"].get<double>(), std::stod(reading["text"].get<std::string>()));
+            records.push_back({{"port", reading["port"]}, {"channel", reading["channel"].dump()}, {"value", reading["text"]}});
+        }
+    } else {
+        records = format() == "csv" ? csvRecords(run.out) : textRecords(run.out);
+    }
+    Records expected;
+    const std::vector<std::string> eight = {"+00.000", "+01.000", "+02.000", "+03.000",
+                                            "+04.000", "+05.000", "+06.000", "+07.500"};
+    for (int channel = 0; channel < 8; ++channel)
+        expected.push_back({{"port", "COM2"}, {"channel", std::to_string(channel)}, {"value", eight[channel]}});
+    expected.push_back({{"port", "COM1"}, {"channel", "0"}, {"value", "+03.125"}});
+    expected.push_back({{"port", "COM1"}, {"channel", "1"}, {"value", "-12.500"}});
+    EXPECT_EQ(project(records, {"port", "channel", "value"}), expected);
+    EXPECT_EQ(two.received(), (std::vector<std::string>{"$01M\r", "$01F\r", "#01\r"}));
+}
+
+TEST_P(CliFormatTest, InfoShowsEachChannelsRangeThroughTheCatalogue) {
+    // 0C needs firmware 1.10 by the catalogue: its range stays unknown, with a note.
+    addVcpModule(3, module("TQM-5502AI", {"0B", "0C"}, {"+1", "+2"}));
+    const ProgramResult run = runProgram({"info", "COM3", "--format", format()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("COM3: channel 1: range code 0C needs a later firmware"), std::string::npos) << run.err;
+    Records records;
+    if (format() == "json") {
+        const json parsed = parseOneJsonLine(run.out);
+        const json& info = parsed["modules"].at(0);
+        EXPECT_EQ(info["port"], "COM3");
+        EXPECT_EQ(info["name"], "TQM-5502AI");
+        EXPECT_EQ(info["firmware"], "1.00");
+        EXPECT_EQ(info["channels"], 2);
+        records = jsonRecords(info["ranges"]);
+    } else if (format() == "csv") {
+        records = csvRecords(run.out);
+        for (const Record& record : records)
+            EXPECT_EQ(project({record}, {"port", "name", "firmware", "channels"}),
+                      (Records{{{"port", "COM3"}, {"name", "TQM-5502AI"}, {"firmware", "1.00"}, {"channels", "2"}}}));
+    } else {
+        const auto all = lines(run.out);
+        ASSERT_EQ(all.size(), 3u) << run.out;
+        EXPECT_EQ(all[0], "COM3: TQM-5502AI, firmware 1.00, 2 channels");
+        EXPECT_EQ(all[1], "  channel 0: code 0B, 4..20 mA");
+        EXPECT_EQ(all[2], "  channel 1: code 0C, range unknown");
+        return;
+    }
+    EXPECT_EQ(project(records, {"channel", "code", "minimum", "maximum", "unit"}),
+              (Records{{{"channel", "0"}, {"code", "0B"}, {"minimum", "4"}, {"maximum", "20"}, {"unit", "mA"}},
+                       {{"channel", "1"}, {"code", "0C"}, {"minimum", ""}, {"maximum", ""}, {"unit", ""}}}));
+}
+
+TEST_P(CliFormatTest, GetRangeReadsOneChannel) {
+    addVcpModule(3);
+    const ProgramResult run = runProgram({"get-range", "COM3", "-c", "1", "--format", format()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    if (format() == "text") {
+        EXPECT_EQ(run.out, "COM3 channel 1: code 0B, 4..20 mA\n");
+        return;
+    }
+    const Records records = format() == "csv" ? csvRecords(run.out) : jsonRecords(json::array({parseOneJsonLine(run.out)}));
+    EXPECT_EQ(project(records, {"port", "channel", "code", "minimum", "maximum", "unit"}),
+              (Records{{{"port", "COM3"}, {"channel", "1"}, {"code", "0B"}, {"minimum", "4"}, {"maximum", "20"}, {"unit", "mA"}}}));
+}
+
+TEST_P(CliFormatTest, WatchTakesCountSamplesPerPortWithATimestampEach) {
+    addVcpModule(1);
+    addVcpModule(2, eightChannels());
+    const ProgramResult run = runProgram({"watch", "COM1", "COM2", "-c", "1", "-n", "3", "-i", "0", "--format", format()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    Records samples; // time, port, channel, value
+    if (format() == "json") {
+        for (const std::string& line : lines(run.out)) {
+            const json sample = json::parse(line);
+            ASSERT_EQ(sample["values"].size(), 1u);
+            samples.push_back({{"time", sample["time"]},
+                               {"port", sample["port"]},
+                               {"channel", sample["values"][0]["channel"].dump()},
+                               {"value", sample["values"][0]["text"]}});
+        }
+    } else if (format() == "csv") {
+        samples = csvRecords(run.out);
+    } else {
+        for (const std::string& line : lines(run.out)) {
+            const std::vector<std::string> cells = {line.substr(0, line.find("  ")), line.substr(line.find("  ") + 2)};
+            const std::string rest = cells[1];
+            const size_t gap = rest.find("  ");
+            const std::string reading = rest.substr(gap + 2);
+            samples.push_back({{"time", cells[0]},
+                               {"port", rest.substr(0, gap)},
+                               {"channel", reading.substr(0, reading.find('='))},
+                               {"value", reading.substr(reading.find('=') + 1)}});
+        }
+    }
+    std::map<std::string, std::vector<std::string>> timesByPort;
+    for (const Record& sample : samples) {
+        const std::string& value = sample.at("port") == "COM1" ? "-12.500" : "+01.000";
+        EXPECT_EQ(project({sample}, {"channel", "value"}), (Records{{{"channel", "1"}, {"value", value}}}));
+        timesByPort[sample.at("port")].push_back(sample.at("time"));
+    }
+    ASSERT_EQ(timesByPort.size(), 2u);
+    for (const auto& [port, times] : timesByPort) {
+        EXPECT_EQ(times.size(), 3u) << port;
+        for (const std::string& time : times)
+            EXPECT_TRUE(std::regex_match(time, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"))) << time;
+        EXPECT_TRUE(std::is_sorted(times.begin(), times.end())) << port;
+    }
+}
+
+TEST_F(CliTest, ListAllShowsEveryComEntryWithoutOpeningThoseThatDoNotQualify) {
+    addVcpModule(2);
+    auto& plain = addModule("COM4", twoChannels());
+    addVcpModule(7).setFault(sim::Fault::NoReply); // tried, but nothing answers
+    const ProgramResult run = runProgram({"list", "--all", "--format", "json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const json ports = parseOneJsonLine(run.out)["ports"];
+    ASSERT_EQ(ports.size(), 3u) << run.out;
+    const json expected = json::parse(R"([
+        {"port": "COM2", "device": "ttyVCP2", "qualifies": true,
+         "module": {"port": "COM2", "name": "TQM-5502AI", "firmware": "1.00", "channels": 2}},
+        {"port": "COM4", "qualifies": false, "module": null},
+        {"port": "COM7", "device": "ttyVCP7", "qualifies": true, "module": null}])");
+    json withoutDevice = ports;
+    withoutDevice[1].erase("device");
+    EXPECT_EQ(withoutDevice, expected);
+    EXPECT_EQ(ports[1]["device"], plain.slavePath());
+    EXPECT_TRUE(plain.received().empty());
+}
+
+TEST_F(CliTest, SetRangeByCodeOrThroughTheCatalogueThenReadsItBack) {
+    struct Case {
+        std::vector<std::string> range;
+        std::string codeOnModule;
+        json expected;
+    } const cases[] = {
+        {{"0b"}, "0B", json::parse(R"({"code": "0B", "minimum": 4, "maximum": 20, "unit": "mA"})")},
+        {{"0", "10", "V"}, "0A", json::parse(R"({"code": "0A", "minimum": 0, "maximum": 10, "unit": "V"})")},
+    };
+    auto& simulator = addVcpModule(3, module("TQM-5502AI", {"0A", "0C"}, {"+1", "+2"}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codeOnModule);
+        std::vector<std::string> args = {"set-range", "COM3", "-c", "1", "--format", "json"};
+        args.insert(args.end(), c.range.begin(), c.range.end());
+        const ProgramResult run = runProgram(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(simulator.rangeCode(1), c.codeOnModule);
+        json result = parseOneJsonLine(run.out);
+        EXPECT_EQ(result["port"], "COM3");
+        EXPECT_EQ(result["channel"], 1);
+        result.erase("port");
+        result.erase("channel");
+        EXPECT_EQ(result, c.expected);
+    }
+}
+
+TEST_F(CliTest, ARangeTheCatalogueLacksIsNeverSent) {
+    auto& module = addVcpModule(3, eightChannels());
+    const ProgramResult run = runProgram({"set-range", "COM3", "-c", "0", "3", "7", "V"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("COM3: no range 3..7 V in the catalogue for TQM-5508AI firmware 1.00\n"), std::string::npos)
+        << run.err;
+    for (const std::string& command : module.received())
+        EXPECT_EQ(command.find("$017C"), std::string::npos) << command;
+    EXPECT_EQ(module.rangeCode(0), "0A");
+}
+
+TEST_F(CliTest, FailuresGiveASentenceAndTheirExitCode) {
+    struct Case {
+        std::string what;
+        std::function<void(CliTest&)> setUp;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string sentence;
+    } const cases[] = {
+        {"silent module", [](CliTest& t) { t.addVcpModule(3).setFault(sim::Fault::NoReply); },
+         {"read", "COM3"}, 1, "COM3: no module answered\n"},
+        {"missing port", [](CliTest&) {}, {"info", "COM5"}, 1, "COM5: no such port ("},
+        {"not a terminal", [](CliTest& t) { std::filesystem::create_symlink("/dev/null", t.dir().portDir() + "/COM6"); },
+         {"read", "COM6"}, 1, "/COM6 is not a serial port\n"},
+        {"channel out of range", [](CliTest& t) { t.addVcpModule(8); },
+         {"read", "COM8", "-c", "0", "-c", "5"}, 1, "COM8: channel 5 does not exist on TQM-5502AI (2 channels)\n"},
+        {"bad port name", [](CliTest&) {}, {"read", "COM40"}, 2, "COM40: not a valid port name"},
+        {"unknown option", [](CliTest&) {}, {"read", "COM3", "--fast"}, 2, "--fast"},
+        {"negative channel", [](CliTest&) {}, {"get-range", "COM3", "-c", "-1"}, 2, "channels are numbered from 0"},
+        {"range with two words", [](CliTest&) {}, {"set-range", "COM3", "-c", "0", "4", "20"}, 2,
+         "give a range code, or a minimum, a maximum and a unit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.setUp(*this);
+        const ProgramResult run = runProgram(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.sentence), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(CliTest, APortHeldByAnotherProgramIsNamedAsSuch) {
+    auto& module = addVcpModule(3);
+    const int holder = open(module.portPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    const ProgramResult run = runProgram({"read", "COM3"});
+    close(holder);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("COM3: port is in use by another program\n"), std::string::npos) << run.err;
+}
+
+TEST_F(CliTest, SomePortsFailingStillReportsTheOthersAndStdoutHoldsOnlyData) {
+    removeRangeFile(); // the library says so while it loads
+    addVcpModule(1);
+    const ProgramResult run = runProgram({"read", "COM1", "COM5", "--format", "json"});
+    EXPECT_EQ(run.exitCode, 3);
+    const json parsed = parseOneJsonLine(run.out);
+    EXPECT_EQ(parsed["values"].size(), 2u);
+    EXPECT_EQ(parsed["values"][0]["port"], "COM1");
+    ASSERT_EQ(parsed["errors"].size(), 1u);
+    EXPECT_EQ(parsed["errors"][0]["port"], "COM5");
+    for (const char* line : {"Cannot find AI value range info!\n", "COM connect err=0x8 \n", "Failed to connect COM5\n"})
+        EXPECT_NE(run.err.find(line), std::string::npos) << line;
+}
+
+TEST_F(CliTest, AnAllChannelsReplyThatDoesNotSplitIsReadChannelByChannel) {
+    auto& unsigned_ = addVcpModule(3, module("TQM-5502AI", {"0A", "0A"}, {"7.5", "8.25"}));
+    const ProgramResult run = runProgram({"read", "COM3", "--format", "csv"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(project(csvRecords(run.out), {"channel", "value"}),
+              (Records{{{"channel", "0"}, {"value", "7.5"}}, {{"channel", "1"}, {"value", "8.25"}}}));
+    EXPECT_EQ(unsigned_.received(), (std::vector<std::string>{"$01M\r", "$01F\r", "#01\r", "#010\r", "#011\r"}));
+}
+
+TEST_F(CliTest, CtrlCDuringWatchEndsWithCompleteLinesAndFreesThePort) {
+    auto& module = addVcpModule(1);
+    for (const std::string format : {"json", "csv"}) {
+        SCOPED_TRACE(format);
+        RunningProgram watch({"watch", "COM1", "-i", "0", "--format", format});
+        ASSERT_TRUE(watch.waitForLines(3, std::chrono::seconds(20)));
+        watch.signal(SIGINT);
+        const ProgramResult run = watch.finish();
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_EQ(run.out.back(), '\n');
+        if (format == "json") {
+            for (const std::string& line : lines(run.out))
+                EXPECT_EQ(json::parse(line)["port"], "COM1");
+        } else {
+            for (const Record& row : csvRecords(run.out))
+                EXPECT_EQ(row.at("port"), "COM1");
+        }
+        EXPECT_TRUE(portIsFree(module.portPath()));
+    }
+}
+
+TEST_F(CliTest, CtrlCDuringALongReadGivesBackThePortAndValidOutput) {
+    auto& module = addVcpModule(1);
+    RunningProgram read({"read", "COM1", "-c", "0", "-c", "1", "-c", "0", "-c", "1", "-c", "0", "--format", "json"});
+    ASSERT_TRUE(module.waitForCommands(3, std::chrono::seconds(20))); // identity and the first value
+    read.signal(SIGINT);
+    const ProgramResult run = read.finish();
+    EXPECT_EQ(run.exitCode, 130);
+    const json parsed = parseOneJsonLine(run.out);
+    EXPECT_EQ(parsed["errors"][0]["message"], "interrupted");
+    EXPECT_LT(module.received().size(), 7u);
+    EXPECT_TRUE(portIsFree(module.portPath()));
+}
+
+} // namespace
+} // namespace tessaro::test

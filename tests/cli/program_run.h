@@ -1,0 +1,57 @@
+// Runs the tessaro program as a user would, with its standard output and standard error kept
+// apart, and reads its output back as data.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace tessaro::test {
+
+struct ProgramResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// A started program; its output is read as it comes.
+class RunningProgram {
+public:
+    explicit RunningProgram(const std::vector<std::string>& args);
+    ~RunningProgram(); // kills the program if it still runs
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    // Reads until standard output holds at least `lines` complete lines or the time is up.
+    bool waitForLines(size_t lines, std::chrono::milliseconds timeout);
+    void signal(int number);
+    // Reads everything until the program ends and returns what it wrote and its exit code.
+    ProgramResult finish();
+    const std::string& out() const { return out_; }
+
+private:
+    void readAvailable(int timeoutMs);
+    pid_t pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    std::string out_;
+    std::string err_;
+};
+
+ProgramResult runProgram(const std::vector<std::string>& args);
+
+// Output as rows of named cells, whatever the format, so one expectation checks all three.
+using Record = std::map<std::string, std::string>;
+std::vector<Record> csvRecords(const std::string& text);
+// A text table: a header of upper-case column names, columns two or more spaces apart.
+std::vector<Record> textRecords(const std::string& text);
+// The objects of a JSON array, each member as text (numbers as JSON writes them, null as "").
+std::vector<Record> jsonRecords(const nlohmann::json& array);
+
+std::vector<std::string> lines(const std::string& text);
+
+} // namespace tessaro::test
