@@ -1,7 +1,7 @@
 // The tessaro program against simulated modules: every command in every format, read back as
 // data; exit codes and error sentences; Ctrl-C; standard output free of the library's lines.
 #include "module_simulator.h"
-#include "program_run.h"
+#include "tessaro_run.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +87,7 @@ TEST_P(CliFormatTest, ListShowsTheModulesOnVcpPortsInScanOrder) {
     addVcpModule(10, eightChannels());
     addVcpModule(2, module("TQM-5502AI", {"0A", "0A"}, {"+1", "+2"}, "1.10"));
     auto& plain = addModule("COM4", twoChannels()); // not a VCP device: never opened
-    const ProgramResult run = runProgram({"list", "--format", format()});
+    const TessaroResult run = runTessaro({"list", "--format", format()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     Records records;
     if (format() == "json") {
@@ -106,7 +106,7 @@ TEST_P(CliFormatTest, ListShowsTheModulesOnVcpPortsInScanOrder) {
 TEST_P(CliFormatTest, ReadGivesEveryChannelFromOneExchangeInThePortsOrder) {
     auto& two = addVcpModule(1);
     addVcpModule(2, eightChannels());
-    const ProgramResult run = runProgram({"read", "COM2", "COM1", "--format", format()});
+    const TessaroResult run = runTessaro({"read", "COM2", "COM1", "--format", format()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     Records records;
     if (format() == "json") {
@@ -134,7 +134,7 @@ TEST_P(CliFormatTest, ReadGivesEveryChannelFromOneExchangeInThePortsOrder) {
 TEST_P(CliFormatTest, InfoShowsEachChannelsRangeThroughTheCatalogue) {
     // 0C needs firmware 1.10 by the catalogue: its range stays unknown, with a note.
     addVcpModule(3, module("TQM-5502AI", {"0B", "0C"}, {"+1", "+2"}));
-    const ProgramResult run = runProgram({"info", "COM3", "--format", format()});
+    const TessaroResult run = runTessaro({"info", "COM3", "--format", format()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("COM3: channel 1: range code 0C needs a later firmware"), std::string::npos) << run.err;
     Records records;
@@ -166,7 +166,7 @@ TEST_P(CliFormatTest, InfoShowsEachChannelsRangeThroughTheCatalogue) {
 
 TEST_P(CliFormatTest, GetRangeReadsOneChannel) {
     addVcpModule(3);
-    const ProgramResult run = runProgram({"get-range", "COM3", "-c", "1", "--format", format()});
+    const TessaroResult run = runTessaro({"get-range", "COM3", "-c", "1", "--format", format()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     if (format() == "text") {
         EXPECT_EQ(run.out, "COM3 channel 1: code 0B, 4..20 mA\n");
@@ -180,7 +180,7 @@ TEST_P(CliFormatTest, GetRangeReadsOneChannel) {
 TEST_P(CliFormatTest, WatchTakesCountSamplesPerPortWithATimestampEach) {
     addVcpModule(1);
     addVcpModule(2, eightChannels());
-    const ProgramResult run = runProgram({"watch", "COM1", "COM2", "-c", "1", "-n", "3", "-i", "0", "--format", format()});
+    const TessaroResult run = runTessaro({"watch", "COM1", "COM2", "-c", "1", "-n", "3", "-i", "0", "--format", format()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     Records samples; // time, port, channel, value
     if (format() == "json") {
@@ -225,7 +225,7 @@ TEST_F(CliTest, ListAllShowsEveryComEntryWithoutOpeningThoseThatDoNotQualify) {
     addVcpModule(2);
     auto& plain = addModule("COM4", twoChannels());
     addVcpModule(7).setFault(sim::Fault::NoReply); // tried, but nothing answers
-    const ProgramResult run = runProgram({"list", "--all", "--format", "json"});
+    const TessaroResult run = runTessaro({"list", "--all", "--format", "json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const json ports = parseOneJsonLine(run.out)["ports"];
     ASSERT_EQ(ports.size(), 3u) << run.out;
@@ -255,7 +255,7 @@ TEST_F(CliTest, SetRangeByCodeOrThroughTheCatalogueThenReadsItBack) {
         SCOPED_TRACE(c.codeOnModule);
         std::vector<std::string> args = {"set-range", "COM3", "-c", "1", "--format", "json"};
         args.insert(args.end(), c.range.begin(), c.range.end());
-        const ProgramResult run = runProgram(args);
+        const TessaroResult run = runTessaro(args);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(simulator.rangeCode(1), c.codeOnModule);
         json result = parseOneJsonLine(run.out);
@@ -269,7 +269,7 @@ TEST_F(CliTest, SetRangeByCodeOrThroughTheCatalogueThenReadsItBack) {
 
 TEST_F(CliTest, ARangeTheCatalogueLacksIsNeverSent) {
     auto& module = addVcpModule(3, eightChannels());
-    const ProgramResult run = runProgram({"set-range", "COM3", "-c", "0", "3", "7", "V"});
+    const TessaroResult run = runTessaro({"set-range", "COM3", "-c", "0", "3", "7", "V"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("COM3: no range 3..7 V in the catalogue for TQM-5508AI firmware 1.00\n"), std::string::npos)
@@ -303,7 +303,7 @@ TEST_F(CliTest, FailuresGiveASentenceAndTheirExitCode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.setUp(*this);
-        const ProgramResult run = runProgram(c.args);
+        const TessaroResult run = runTessaro(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find(c.sentence), std::string::npos) << run.err;
@@ -315,7 +315,7 @@ TEST_F(CliTest, APortHeldByAnotherProgramIsNamedAsSuch) {
     const int holder = open(module.portPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
-    const ProgramResult run = runProgram({"read", "COM3"});
+    const TessaroResult run = runTessaro({"read", "COM3"});
     close(holder);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("COM3: port is in use by another program\n"), std::string::npos) << run.err;
@@ -324,7 +324,7 @@ TEST_F(CliTest, APortHeldByAnotherProgramIsNamedAsSuch) {
 TEST_F(CliTest, SomePortsFailingStillReportsTheOthersAndStdoutHoldsOnlyData) {
     removeRangeFile(); // the library says so while it loads
     addVcpModule(1);
-    const ProgramResult run = runProgram({"read", "COM1", "COM5", "--format", "json"});
+    const TessaroResult run = runTessaro({"read", "COM1", "COM5", "--format", "json"});
     EXPECT_EQ(run.exitCode, 3);
     const json parsed = parseOneJsonLine(run.out);
     EXPECT_EQ(parsed["values"].size(), 2u);
@@ -337,7 +337,7 @@ TEST_F(CliTest, SomePortsFailingStillReportsTheOthersAndStdoutHoldsOnlyData) {
 
 TEST_F(CliTest, AnAllChannelsReplyThatDoesNotSplitIsReadChannelByChannel) {
     auto& unsigned_ = addVcpModule(3, module("TQM-5502AI", {"0A", "0A"}, {"7.5", "8.25"}));
-    const ProgramResult run = runProgram({"read", "COM3", "--format", "csv"});
+    const TessaroResult run = runTessaro({"read", "COM3", "--format", "csv"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(project(csvRecords(run.out), {"channel", "value"}),
               (Records{{{"channel", "0"}, {"value", "7.5"}}, {{"channel", "1"}, {"value", "8.25"}}}));
@@ -348,10 +348,10 @@ TEST_F(CliTest, CtrlCDuringWatchEndsWithCompleteLinesAndFreesThePort) {
     auto& module = addVcpModule(1);
     for (const std::string format : {"json", "csv"}) {
         SCOPED_TRACE(format);
-        RunningProgram watch({"watch", "COM1", "-i", "0", "--format", format});
+        RunningTessaro watch({"watch", "COM1", "-i", "0", "--format", format});
         ASSERT_TRUE(watch.waitForLines(3, std::chrono::seconds(20)));
         watch.signal(SIGINT);
-        const ProgramResult run = watch.finish();
+        const TessaroResult run = watch.finish();
         EXPECT_EQ(run.exitCode, 0) << run.err;
         ASSERT_EQ(run.out.back(), '\n');
         if (format == "json") {
@@ -367,10 +367,10 @@ TEST_F(CliTest, CtrlCDuringWatchEndsWithCompleteLinesAndFreesThePort) {
 
 TEST_F(CliTest, CtrlCDuringALongReadGivesBackThePortAndValidOutput) {
     auto& module = addVcpModule(1);
-    RunningProgram read({"read", "COM1", "-c", "0", "-c", "1", "-c", "0", "-c", "1", "-c", "0", "--format", "json"});
+    RunningTessaro read({"read", "COM1", "-c", "0", "-c", "1", "-c", "0", "-c", "1", "-c", "0", "--format", "json"});
     ASSERT_TRUE(module.waitForCommands(3, std::chrono::seconds(20))); // identity and the first value
     read.signal(SIGINT);
-    const ProgramResult run = read.finish();
+    const TessaroResult run = read.finish();
     EXPECT_EQ(run.exitCode, 130);
     const json parsed = parseOneJsonLine(run.out);
     EXPECT_EQ(parsed["errors"][0]["message"], "interrupted");

@@ -1,4 +1,4 @@
-#include "program_run.h"
+#include "tessaro_run.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ extern char** environ;
 
 namespace tessaro::test {
 
-RunningProgram::RunningProgram(const std::vector<std::string>& args) {
+RunningTessaro::RunningTessaro(const std::vector<std::string>& args) {
     int out[2];
     int err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
@@ -42,7 +42,7 @@ RunningProgram::RunningProgram(const std::vector<std::string>& args) {
         throw std::runtime_error("cannot start " + program);
 }
 
-RunningProgram::~RunningProgram() {
+RunningTessaro::~RunningTessaro() {
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
@@ -53,7 +53,7 @@ RunningProgram::~RunningProgram() {
         close(errFd_);
 }
 
-void RunningProgram::readAvailable(int timeoutMs) {
+void RunningTessaro::readAvailable(int timeoutMs) {
     pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
     if (poll(fds, 2, timeoutMs) <= 0)
         return;
@@ -73,7 +73,7 @@ void RunningProgram::readAvailable(int timeoutMs) {
     }
 }
 
-bool RunningProgram::waitForLines(size_t count, std::chrono::milliseconds timeout) {
+bool RunningTessaro::waitForLines(size_t count, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (lines(out_).size() < count && outFd_ >= 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -84,22 +84,22 @@ bool RunningProgram::waitForLines(size_t count, std::chrono::milliseconds timeou
     return lines(out_).size() >= count;
 }
 
-void RunningProgram::signal(int number) { kill(pid_, number); }
+void RunningTessaro::signal(int number) { kill(pid_, number); }
 
-ProgramResult RunningProgram::finish() {
+TessaroResult RunningTessaro::finish() {
     while (outFd_ >= 0 || errFd_ >= 0)
         readAvailable(-1);
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
-    ProgramResult result;
+    TessaroResult result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = out_;
     result.err = err_;
     return result;
 }
 
-ProgramResult runProgram(const std::vector<std::string>& args) { return RunningProgram(args).finish(); }
+TessaroResult runTessaro(const std::vector<std::string>& args) { return RunningTessaro(args).finish(); }
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;

@@ -12,25 +12,25 @@
 
 namespace tessaro::test {
 
-struct ProgramResult {
+struct TessaroResult {
     int exitCode = -1;
     std::string out;
     std::string err;
 };
 
 // A started program; its output is read as it comes.
-class RunningProgram {
+class RunningTessaro {
 public:
-    explicit RunningProgram(const std::vector<std::string>& args);
-    ~RunningProgram(); // kills the program if it still runs
-    RunningProgram(const RunningProgram&) = delete;
-    RunningProgram& operator=(const RunningProgram&) = delete;
+    explicit RunningTessaro(const std::vector<std::string>& args);
+    ~RunningTessaro(); // kills the program if it still runs
+    RunningTessaro(const RunningTessaro&) = delete;
+    RunningTessaro& operator=(const RunningTessaro&) = delete;
 
     // Reads until standard output holds at least `lines` complete lines or the time is up.
     bool waitForLines(size_t lines, std::chrono::milliseconds timeout);
     void signal(int number);
     // Reads everything until the program ends and returns what it wrote and its exit code.
-    ProgramResult finish();
+    TessaroResult finish();
     const std::string& out() const { return out_; }
 
 private:
@@ -42,7 +42,7 @@ private:
     std::string err_;
 };
 
-ProgramResult runProgram(const std::vector<std::string>& args);
+TessaroResult runTessaro(const std::vector<std::string>& args);
 
 // Output as rows of named cells, whatever the format, so one expectation checks all three.
 using Record = std::map<std::string, std::string>;
