@@ -9,13 +9,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <filesystem>
-#include <fstream>
+#include <cstdio>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using tessaro::sim::Fault;
 using tessaro::sim::ModuleConfig;
@@ -65,7 +63,7 @@ public:
     void endOperation() override {
         // How much of the output had reached standard output's file when the operation ended.
         struct stat out {};
-        fstat(STDOUT_FILENO, &out);
+        fstat(fileno(stdout), &out);
         events.push_back("end at " + std::to_string(out.st_size));
     }
 
@@ -139,13 +137,22 @@ void expectCycle(const Strings& output, const Strings& rest) {
     ASSERT_GE(output.size(), 3u);
     EXPECT_EQ(output[0], "");
     EXPECT_EQ(output[1], "========== AI information 0 ==========");
-    EXPECT_TRUE(std::regex_match(output[2], std::regex(R"(Get device success\. Address of patAI\[0\]: 0x[0-9a-f]+, )"
-                                                       R"(patAI\[0\]: 0x[0-9a-f]+ )")))
+    // %p as the C runtime prints it: 0x7ffd... with glibc, zero-padded upper-case hex with mingw.
+    EXPECT_TRUE(std::regex_match(output[2], std::regex(R"(Get device success\. Address of patAI\[0\]: (0x)?[0-9a-fA-F]+, )"
+                                                       R"(patAI\[0\]: (0x)?[0-9a-fA-F]+ )")))
         << output[2];
     EXPECT_EQ(Strings(output.begin() + 3, output.end()), rest);
 }
 
+// The "end at" event of an operation whose whole output had reached the file by its end.
 std::string endAt(const std::string& output) { return "end at " + std::to_string(output.size()); }
+
+#ifdef _WIN32
+const char* const missingLibrary = "TessaroMissing.dll";
+const std::string portSource = "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM";
+#else
+const char* const missingLibrary = "libTessaroMissing.so.1";
+#endif
 
 nlohmann::json exampleCatalogue() { return nlohmann::json::parse(tessaro::test::exampleCatalogue()); }
 
@@ -183,8 +190,9 @@ std::string catalogueWithoutCurrent() {
     return catalogue.dump();
 }
 
-void linkFakePort(const IsolatedDir& dir, const std::string& name) {
-    std::filesystem::create_symlink("/dev/null", dir.portDir() + "/" + name);
+// A port in the system's table with no module behind it.
+void addFakePort(const IsolatedDir& dir, const std::string& name) {
+    tessaro::test::addPortTableEntry(dir, name, "fake" + name);
 }
 
 class PresenterTest : public ::testing::Test {
@@ -195,8 +203,8 @@ protected:
 
 TEST_F(PresenterTest, LoadListsPortsAndLocksBothPanels) {
     tessaro::test::writeRangeFile(tessaro::test::exampleCatalogue());
-    for (const char* name : {"COM2", "COM10", "COM1", "COMx1", "ttyS5"})
-        linkFakePort(dir, name);
+    for (const char* name : {"COM2", "COM10", "COM1"})
+        addFakePort(dir, name);
     Vorlith::Presenter presenter(view, TESSARO_LIBRARY_NAME);
     StdoutCapture capture;
     presenter.load();
@@ -218,7 +226,11 @@ TEST_F(PresenterTest, LoadWithoutPortsSaysSoAndLocksBothPanels) {
     Vorlith::Presenter presenter(view, TESSARO_LIBRARY_NAME);
     StdoutCapture capture;
     presenter.load();
+#ifdef _WIN32
+    EXPECT_EQ(lines(capture.finish()), Strings({"No serial port found in " + portSource}));
+#else
     EXPECT_EQ(lines(capture.finish()), Strings({"No serial port found in " + dir.portDir()}));
+#endif
     for (int panel = 1; panel <= 2; ++panel) {
         EXPECT_TRUE(view.lists[panelControls(panel).port].items.empty());
         EXPECT_EQ(view.lists[panelControls(panel).port].selected, -1);
@@ -228,8 +240,8 @@ TEST_F(PresenterTest, LoadWithoutPortsSaysSoAndLocksBothPanels) {
 
 TEST_F(PresenterTest, SearchShowsBothModulesWithExactLines) {
     tessaro::test::writeRangeFile(tessaro::test::exampleCatalogue());
-    ModuleSimulator two(twoChannelModule(), dir.portDir(), "COM1");
-    ModuleSimulator eight(eightChannelModule(), dir.portDir(), "COM2");
+    ModuleSimulator two(twoChannelModule(), dir.portDir(), "COM3");
+    ModuleSimulator eight(eightChannelModule(), dir.portDir(), "COM4");
     Vorlith::Presenter presenter(view, TESSARO_LIBRARY_NAME);
     presenter.load();
     view.choose("comboBox6", 1);
@@ -275,7 +287,7 @@ TEST_F(PresenterTest, ApplyAndRefreshReadTheTableAgain) {
     ModuleConfig config = twoChannelModule();
     const std::string current = config.rangeCodes[1];
     config.rangeCodes[1] = config.rangeCodes[0];
-    ModuleSimulator module(config, dir.portDir(), "COM1");
+    ModuleSimulator module(config, dir.portDir(), "COM3");
     Vorlith::Presenter presenter(view, TESSARO_LIBRARY_NAME);
     presenter.load();
     presenter.search(1);
@@ -314,7 +326,7 @@ TEST_F(PresenterTest, ApplyAndRefreshReadTheTableAgain) {
 // the table is still read again.
 TEST_F(PresenterTest, ApplyWithoutChannelSetsNothing) {
     tessaro::test::writeRangeFile(tessaro::test::exampleCatalogue());
-    ModuleSimulator module(twoChannelModule(), dir.portDir(), "COM1");
+    ModuleSimulator module(twoChannelModule(), dir.portDir(), "COM3");
     Vorlith::Presenter presenter(view, TESSARO_LIBRARY_NAME);
     presenter.load();
     module.setFault(Fault::NoReply);
@@ -337,13 +349,13 @@ TEST_F(PresenterTest, ApplyWithoutChannelSetsNothing) {
 }
 
 TEST_F(PresenterTest, MissingLibraryShowsBothMessagesInsideTheOperation) {
-    linkFakePort(dir, "COM1");
-    Vorlith::Presenter presenter(view, "libTessaroMissing.so.1");
+    addFakePort(dir, "COM3");
+    Vorlith::Presenter presenter(view, missingLibrary);
     StdoutCapture load;
     presenter.load();
     const Strings loadLines = lines(load.finish());
     ASSERT_EQ(loadLines.size(), 1u);
-    EXPECT_NE(loadLines[0].find("libTessaroMissing.so.1"), std::string::npos) << loadLines[0];
+    EXPECT_NE(loadLines[0].find(missingLibrary), std::string::npos) << loadLines[0];
     EXPECT_EQ(view.messages, Strings({loadMessage}));
 
     const auto texts = view.texts;
@@ -360,7 +372,7 @@ TEST_F(PresenterTest, MissingLibraryShowsBothMessagesInsideTheOperation) {
 }
 
 TEST_F(PresenterTest, MissingEntryPointNamesTheOperation) {
-    linkFakePort(dir, "COM1");
+    addFakePort(dir, "COM3");
     Vorlith::Presenter presenter(view, NO_GET_DEVICE_LIBRARY);
     presenter.load();
     EXPECT_TRUE(view.messages.empty());

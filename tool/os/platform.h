@@ -1,6 +1,6 @@
 // The few platform services Vorlith needs: run-time loading of the library and the list of
-// serial port names. The window code sees only this header; each operating system has its
-// own implementation folder next to it (os/linux today), picked by the build.
+// serial port names. The presenter sees only this header; each operating system has its own
+// implementation folder next to it (os/linux, os/windows), picked by the build.
 #pragma once
 
 #include <string>
@@ -8,10 +8,10 @@
 
 namespace Vorlith::os {
 
-// The numbers shown as "Error code" in the library messages. Linux has no error numbers for
-// these failures, so the tool reports the ones the same failures carry on Windows, where the
-// messages come from: 126 (module not found) when the library cannot be loaded, 127 (entry
-// point not found) when an export is missing. The platform's own text goes to standard output.
+// The numbers shown as "Error code" in the library messages. Windows reports its own (126,
+// module not found; 127, entry point not found). Linux has no error numbers for these
+// failures, so the tool reports the ones the same failures carry on Windows; 127 also stands
+// for a look-up with no library loaded. The platform's own text goes to standard output.
 inline constexpr int libraryLoadErrorCode = 126;
 inline constexpr int entryPointErrorCode = 127;
 
