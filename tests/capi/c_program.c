@@ -1,69 +1,24 @@
-/* A plain C99 caller of libtessaro-c, run against two simulated modules: what a test-station
- * script written in C does. Usage: c_program <tessaro-sim>. Exit code 0 when every check held.
- * The working directory must hold the range catalogue (ai_value_range_info.json). */
-#define _POSIX_C_SOURCE 200809L
-
+/* A plain C99 caller of libtessaro-c, as a test-station program written in C would be, run
+ * against simulated modules that its harness sets up (run_c_program.sh on Linux,
+ * wine_c_program.sh under wine): COM3, a TQM-5502AI with firmware 1.00, range codes 0A and 0B
+ * and values +01.250 and -12.000, and COM4, a TQM-5508AI; both listed. The working directory
+ * holds the range catalogue. Exit code 0 when every check held. Nothing here is platform code. */
 #include "tessaro_c.h"
 
-#include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 static int failures = 0;
 
-#define CHECK(condition)                                                         \
-    do {                                                                         \
-        if (!(condition)) {                                                      \
+#define CHECK(condition)                                                                  \
+    do {                                                                                  \
+        if (!(condition)) {                                                               \
             fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            ++failures;                                                          \
-        }                                                                        \
+            ++failures;                                                                   \
+        }                                                                                 \
     } while (0)
 
 #define CHECK_STATUS(call, expected) CHECK((call) == (expected))
-
-/* Starts tessaro-sim with two modules in dir and waits for its "ready" line. */
-static pid_t start_simulator(const char* simulator, const char* dir) {
-    char* const argv[] = {
-        (char*)simulator, (char*)"--dir", (char*)dir,
-        (char*)"--port", (char*)"COM3", (char*)"--alias", (char*)"ttyVCP3", (char*)"--name", (char*)"TQM-5502AI",
-        (char*)"--firmware", (char*)"1.00", (char*)"--codes", (char*)"0A,0B", (char*)"--values", (char*)"+01.250,-12.000",
-        (char*)"--port", (char*)"COM4", (char*)"--alias", (char*)"ttyVCP4", (char*)"--name", (char*)"TQM-5508AI",
-        NULL};
-    int out[2];
-    if (pipe(out) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    pid_t pid = -1;
-    int spawned = posix_spawn(&pid, simulator, &actions, NULL, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0) {
-        close(out[0]);
-        return -1;
-    }
-    FILE* lines = fdopen(out[0], "r");
-    char line[256];
-    int ready = 0;
-    while (!ready && lines && fgets(line, sizeof line, lines))
-        ready = strcmp(line, "ready\n") == 0;
-    if (lines)
-        fclose(lines);
-    if (!ready) {
-        kill(pid, SIGTERM);
-        waitpid(pid, NULL, 0);
-        return -1;
-    }
-    return pid;
-}
 
 static void check_identity(tessaro_module module) {
     char text[64];
@@ -131,21 +86,7 @@ static void check_open_failures(void) {
     CHECK_STATUS(tessaro_open(NULL, &module, NULL), TESSARO_STATUS_INVALID_PARAMETER);
 }
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s <tessaro-sim>\n", argv[0]);
-        return 2;
-    }
-    char dir[] = "/tmp/tessaro-c-program-XXXXXX";
-    if (!mkdtemp(dir) || setenv("TESSARO_PORT_DIR", dir, 1) != 0)
-        return 2;
-    pid_t simulator = start_simulator(argv[1], dir);
-    if (simulator < 0) {
-        fprintf(stderr, "the simulator did not start\n");
-        rmdir(dir);
-        return 2;
-    }
-
+int main(void) {
     char text[64];
     CHECK_STATUS(tessaro_status_text(TESSARO_STATUS_INVALID_PARAMETER, text, sizeof text), TESSARO_STATUS_SUCCESS);
     CHECK(strcmp(text, "invalid parameter") == 0);
@@ -168,10 +109,9 @@ int main(int argc, char** argv) {
     CHECK_STATUS(tessaro_channel_count(module, &found), TESSARO_STATUS_INVALID_PARAMETER);
     check_open_failures();
 
-    kill(simulator, SIGTERM);
-    waitpid(simulator, NULL, 0);
-    rmdir(dir);
     if (failures != 0)
         fprintf(stderr, "%d check(s) failed\n", failures);
+    else
+        printf("every check held\n");
     return failures == 0 ? 0 : 1;
 }
