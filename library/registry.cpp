@@ -44,7 +44,8 @@ std::mutex& slotLock(int slot) { return slotLocks[slot]; }
 
 bool portsClosing() { return closing.load(); }
 
-EApiStatus_t acquireDevice(EApiCommon::IatAI** device, const std::string& portName) {
+EApiStatus_t acquireDevice(EApiCommon::IatAI** device, const std::string& portName,
+                           const std::function<void()>& opened) {
     if (!device || *device)
         return EAPI_STATUS_INVALID_PARAMETER;
     int slot = 0;
@@ -79,6 +80,8 @@ EApiStatus_t acquireDevice(EApiCommon::IatAI** device, const std::string& portNa
         }
         ++dev->refCount;
     }
+    if (opened)
+        opened();
 
     // Asked again at every acquisition; the device stores what the module answers.
     char name[64];

@@ -5,6 +5,7 @@
 #include "port_name.h"
 #include "tessaro.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -19,7 +20,10 @@ bool portsClosing();
 // Finds or creates the port's device, counts a reference and reads the module's identity.
 // On failure no reference is left behind: a port that does not open is never published in
 // its slot, and a device whose module did not answer gets its reference back at once.
-EApiStatus_t acquireDevice(EApiCommon::IatAI** device, const std::string& portName);
+// opened, when given, is called once the port's device is open or shared and counted, before
+// the identity queries: nothing the acquisition prints comes after it.
+EApiStatus_t acquireDevice(EApiCommon::IatAI** device, const std::string& portName,
+                           const std::function<void()>& opened = nullptr);
 
 // Gives back one reference of the port's device; destroys it at the last one.
 EApiStatus_t releaseDeviceByName(const std::string& portName);
