@@ -221,6 +221,15 @@ TEST_P(CliFormatTest, WatchTakesCountSamplesPerPortWithATimestampEach) {
     }
 }
 
+TEST_F(CliTest, PortDirOptionTakesThePlaceOfTheEnvironment) {
+    addVcpModule(1);
+    const std::string portDir = dir().portDir();
+    setenv("TESSARO_PORT_DIR", (dir().path() + "/elsewhere").c_str(), 1);
+    const TessaroResult run = runTessaro({"read", "COM1", "-c", "0", "--port-dir", portDir, "--format", "csv"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(project(csvRecords(run.out), {"port", "value"}), (Records{{{"port", "COM1"}, {"value", "+03.125"}}}));
+}
+
 TEST_F(CliTest, ListAllShowsEveryComEntryWithoutOpeningThoseThatDoNotQualify) {
     addVcpModule(2);
     auto& plain = addModule("COM4", twoChannels());
