@@ -14,6 +14,9 @@ packages=(
 )
 if [ "${1:-}" = "--tests" ]; then
     packages+=(clang libclang-rt-14-dev lintian udev)
+    # The Windows twin: Tessaro.dll cross-built with mingw-w64 (posix threads), its tests run
+    # under wine; GoogleTest is built from Debian's sources for it.
+    packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
 fi
 
 missing=()

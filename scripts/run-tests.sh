@@ -3,8 +3,9 @@
 # consumer projects built against a prefix install), its Debian packages (checked with
 # lintian; as root installed, used and purged), then the AddressSanitizer +
 # UndefinedBehaviorSanitizer build, then the ThreadSanitizer build of the library and
-# simulator tests. Every module exchange takes 400 ms, so the tests run in parallel; each test
-# process has its own port directory and range file.
+# simulator tests, then Tessaro.dll with its tests under wine. Every module exchange takes
+# 400 ms, so the tests run in parallel; each test process has its own port directory and range
+# file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,6 +34,20 @@ ASAN_OPTIONS=detect_leaks=1 \
     run_build build-asan -DTESSARO_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
 TSAN_OPTIONS=halt_on_error=1 \
     run_build build-tsan -DTESSARO_SANITIZE=thread -DTESSARO_BUILD_TOOL=OFF -DCMAKE_BUILD_TYPE=Debug
+
+# The Windows twin: Tessaro.dll cross-built with mingw-w64, its library tests run under wine
+# (in the build's own prefix) against the simulator on the Linux side. The wine server is
+# started and warmed before the build and stopped at the end, never inside a CTest pipe.
+echo "=== build-windows: Tessaro.dll (mingw-w64), tests under wine"
+mkdir -p build-windows
+cmake -S . -B build-windows -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake -DTESSARO_WERROR=ON \
+    > build-windows/configure.log 2>&1 || { cat build-windows/configure.log; exit 1; }
+trap 'build-windows/wine-run.sh --stop' EXIT
+build-windows/wine-run.sh --start
+cmake --build build-windows -j "$jobs"
+(cd build-windows && ctest -j "$test_jobs" --output-on-failure --timeout 600)
+build-windows/wine-run.sh --stop
+trap - EXIT
 
 # The fuzzers need clang's libFuzzer: a short run of each on every test run, from the seeds
 # kept in tests/fuzz/seeds plus what earlier runs found.
