@@ -25,14 +25,16 @@ HKEY openKey() {
 } // namespace
 
 void setSerialCommValue(const std::string& deviceName, const std::string& portName) {
+    setSerialCommValue(widen(deviceName), widen(portName));
+}
+
+void setSerialCommValue(const std::wstring& name, const std::wstring& data) {
     HKEY key = openKey();
-    const std::wstring name = widen(deviceName);
-    const std::wstring data = widen(portName);
     const LSTATUS result = RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                                           static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
     if (result != ERROR_SUCCESS)
-        throw std::runtime_error("cannot write the SERIALCOMM value " + deviceName);
+        throw std::runtime_error("cannot write a SERIALCOMM value");
 }
 
 void deleteSerialCommValue(const std::string& deviceName) {

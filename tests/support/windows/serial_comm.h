@@ -7,6 +7,7 @@
 namespace tessaro::test {
 
 void setSerialCommValue(const std::string& deviceName, const std::string& portName);
+void setSerialCommValue(const std::wstring& deviceName, const std::wstring& portName);
 void deleteSerialCommValue(const std::string& deviceName);
 // Removes every value, so that no test sees another test's ports.
 void clearSerialComm();
