@@ -1,0 +1,105 @@
+#include "command_support.h"
+
+#include "port_runner.h"
+#include "stop_request.h"
+
+#include <algorithm>
+#include <iostream>
+
+namespace tessaro::cli {
+
+void stopPoint() {
+    if (stop::requested())
+        throw Interrupted();
+}
+
+std::vector<Outcome> forEachPort(const std::vector<std::string>& ports, const std::function<void(size_t)>& work) {
+    std::vector<Outcome> outcomes(ports.size());
+    runPerPort(ports.size(), [&](size_t i) {
+        try {
+            stopPoint();
+            work(i);
+            outcomes[i].done = true;
+        } catch (const PortFailure& failure) {
+            outcomes[i].error = failure.what();
+        }
+    });
+    return outcomes;
+}
+
+void reportErrors(const std::vector<std::string>& ports, const std::vector<Outcome>& outcomes) {
+    for (size_t i = 0; i < ports.size(); ++i)
+        if (!outcomes[i].done)
+            std::cerr << ports[i] << ": " << outcomes[i].error << std::endl;
+}
+
+json errorsJson(const std::vector<std::string>& ports, const std::vector<Outcome>& outcomes) {
+    json errors = json::array();
+    for (size_t i = 0; i < ports.size(); ++i)
+        if (!outcomes[i].done)
+            errors.push_back({{"port", ports[i]}, {"message", outcomes[i].error}});
+    return errors;
+}
+
+int exitCode(const std::vector<Outcome>& outcomes, bool stopIsNormal, const DataOutput& out) {
+    if (out.failed())
+        return exitDeviceError;
+    if (stop::requested() && !stopIsNormal)
+        return exitInterrupted;
+    const auto failed = std::count_if(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return !o.done; });
+    if (failed == 0)
+        return exitSuccess;
+    return failed == static_cast<long>(outcomes.size()) ? exitDeviceError : exitPartial;
+}
+
+Values readValues(DeviceSession& session, const std::vector<int>& channels) {
+    Values values;
+    if (channels.empty()) {
+        const std::vector<std::string> all = session.readAllChannels();
+        for (size_t channel = 0; channel < all.size(); ++channel)
+            values.emplace_back(static_cast<int>(channel), all[channel]);
+        return values;
+    }
+    for (int channel : channels)
+        session.checkChannel(channel);
+    for (int channel : channels) {
+        stopPoint();
+        values.emplace_back(channel, session.readChannel(channel));
+    }
+    return values;
+}
+
+json valuesJson(const Values& values) {
+    json list = json::array();
+    for (const auto& [channel, text] : values)
+        list.push_back({{"channel", channel}, {"value", valueJson(text)}, {"text", text}});
+    return list;
+}
+
+std::string rangeText(const ChannelRange& range) {
+    if (!range.minimum)
+        return "code " + range.code + ", range unknown";
+    return "code " + range.code + ", " + std::to_string(*range.minimum) + ".." + std::to_string(*range.maximum) + " " +
+           range.unit;
+}
+
+json rangeJson(const ChannelRange& range) {
+    json object = {{"channel", range.channel}, {"code", range.code}};
+    object["minimum"] = range.minimum ? json(*range.minimum) : json(nullptr);
+    object["maximum"] = range.maximum ? json(*range.maximum) : json(nullptr);
+    object["unit"] = range.minimum ? json(range.unit) : json(nullptr);
+    return object;
+}
+
+Row rangeCells(const ChannelRange& range) {
+    if (!range.minimum)
+        return {range.code, "", "", ""};
+    return {range.code, std::to_string(*range.minimum), std::to_string(*range.maximum), range.unit};
+}
+
+void noteCatalogue(const std::string& port, const ChannelRange& range) {
+    if (!range.catalogueNote.empty())
+        std::cerr << port << ": channel " << range.channel << ": " << range.catalogueNote << std::endl;
+}
+
+} // namespace tessaro::cli

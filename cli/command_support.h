@@ -1,0 +1,61 @@
+// What the commands share: a port's outcome, the per-port threads, the exit code, channel
+// values and ranges in the three formats, and the six commands themselves.
+#pragma once
+
+#include "arguments.h"
+#include "data_output.h"
+#include "device_session.h"
+#include "library_binding.h"
+#include "output_format.h"
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tessaro::cli {
+
+using json = nlohmann::ordered_json;
+
+// What became of one port.
+struct Outcome {
+    bool done = false;
+    std::string error; // the sentence, without the port name
+};
+
+struct Interrupted : PortFailure {
+    Interrupted() : PortFailure("interrupted") {}
+};
+
+// Between two exchanges: a port stops here once Ctrl-C was pressed.
+void stopPoint();
+
+// Runs work(i) for every port on a thread of its own; a PortFailure ends that port's work.
+std::vector<Outcome> forEachPort(const std::vector<std::string>& ports, const std::function<void(size_t)>& work);
+
+// The failed ports' sentences on standard error, in the ports' order.
+void reportErrors(const std::vector<std::string>& ports, const std::vector<Outcome>& outcomes);
+json errorsJson(const std::vector<std::string>& ports, const std::vector<Outcome>& outcomes);
+
+// 0 when every port worked, 1 when none did, 3 when some did; 130 when a stop cut the command
+// short (unless a stop is how it ends), 1 when the output could not be written.
+int exitCode(const std::vector<Outcome>& outcomes, bool stopIsNormal, const DataOutput& out);
+
+// Channel values of one port, as the command asked for them: channel and the module's text.
+using Values = std::vector<std::pair<int, std::string>>;
+Values readValues(DeviceSession& session, const std::vector<int>& channels);
+json valuesJson(const Values& values);
+
+std::string rangeText(const ChannelRange& range);
+json rangeJson(const ChannelRange& range);
+Row rangeCells(const ChannelRange& range);
+// Says on standard error why a channel's range is unknown, if it is.
+void noteCatalogue(const std::string& port, const ChannelRange& range);
+
+int readCommand(const Arguments& args, const LibraryBinding& library, DataOutput& out);
+int infoCommand(const Arguments& args, const LibraryBinding& library, DataOutput& out);
+int rangeCommand(const Arguments& args, const LibraryBinding& library, DataOutput& out);
+int listCommand(const Arguments& args, const LibraryBinding& library, DataOutput& out);
+int watchCommand(const Arguments& args, const LibraryBinding& library, DataOutput& out);
+
+} // namespace tessaro::cli
