@@ -3,6 +3,7 @@
 #include "tool_fixture.h"
 
 #include "marshal.h"
+#include "window_layout.h"
 #include "tessaro_library.h"
 
 #include <QApplication>
@@ -148,6 +149,7 @@ private slots:
     void staleTexts();
     void fontScaling_data();
     void fontScaling();
+    void sharedLayoutTable();
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -956,6 +958,54 @@ void ToolTest::fontScaling() {
             widest = qMax(widest, metrics.horizontalAdvance(box->itemText(i)));
         QVERIFY2(widest <= room.width() && metrics.height() <= room.height(),
                  qPrintable(QStringLiteral("%1: %2x%3").arg(box->objectName()).arg(room.width()).arg(room.height())));
+    }
+}
+
+// The table the Win32 window is built from describes this window: same controls, parents,
+// places, sizes, texts, entries and tab indexes.
+void ToolTest::sharedLayoutTable() {
+    IsolatedDir dir;
+    Tool tool;
+    const std::vector<Vorlith::ControlLayout>& table = Vorlith::windowLayout();
+    QCOMPARE(tool.form.size(), QSize(Vorlith::windowWidth, Vorlith::windowHeight));
+    QCOMPARE(tool.form.windowTitle(), QString::fromLatin1(Vorlith::windowCaption));
+    int controls = 0;
+    for (QWidget* widget : tool.form.findChildren<QWidget*>())
+        controls += widget->property("tabIndex").isValid();
+    QCOMPARE(controls, int(table.size()));
+    for (const Vorlith::ControlLayout& layout : table) {
+        const QString name = QString::fromStdString(layout.name);
+        QWidget* widget = tool.form.findChild<QWidget*>(name);
+        QVERIFY2(widget, qPrintable(name));
+        QCOMPARE(widget->parentWidget()->objectName(),
+                 layout.parent.empty() ? QStringLiteral("Form1") : QString::fromStdString(layout.parent));
+        QCOMPARE(widget->property("tabIndex").toInt(), layout.tabIndex);
+        QCOMPARE(widget->pos(), QPoint(layout.x, layout.y));
+        QStringList items;
+        for (const std::string& item : layout.items)
+            items.append(QString::fromStdString(item));
+        const QString text = QString::fromStdString(layout.text);
+        using Kind = Vorlith::ControlLayout::Kind;
+        switch (layout.kind) {
+        case Kind::Label:
+            QVERIFY(qobject_cast<QLabel*>(widget));
+            QCOMPARE(qobject_cast<QLabel*>(widget)->text(), text);
+            break;
+        case Kind::Button:
+            QVERIFY(qobject_cast<QPushButton*>(widget));
+            QCOMPARE(qobject_cast<QPushButton*>(widget)->text(), text);
+            QCOMPARE(widget->size(), QSize(layout.width, layout.height));
+            break;
+        case Kind::ComboBox:
+            QVERIFY(qobject_cast<QComboBox*>(widget));
+            QCOMPARE(tool.items(name), items);
+            QCOMPARE(widget->size(), QSize(layout.width, layout.height));
+            break;
+        case Kind::GroupBox:
+            QVERIFY(qobject_cast<QGroupBox*>(widget));
+            QCOMPARE(widget->size(), QSize(layout.width, layout.height));
+            break;
+        }
     }
 }
 

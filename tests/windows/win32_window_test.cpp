@@ -1,0 +1,149 @@
+// Vorlith's Win32 window under wine's null graphics driver, driven through the controls' own
+// messages (BM_CLICK, CB_SETCURSEL with the notification the control would send), against
+// simulated modules on the Linux side.
+#include "win32_window.h"
+
+#include "module_simulator.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using tessaro::sim::ModuleConfig;
+using tessaro::sim::ModuleSimulator;
+using tessaro::test::IsolatedDir;
+using tessaro::test::StdoutCapture;
+using Vorlith::ControlLayout;
+using Vorlith::Win32Window;
+
+namespace {
+
+std::wstring textOf(HWND control) {
+    wchar_t text[512] = {};
+    GetWindowTextW(control, text, 512);
+    return text;
+}
+
+// A control's rectangle in the window's client coordinates.
+RECT placeOf(const Win32Window& form, HWND control) {
+    RECT rect{};
+    GetWindowRect(control, &rect);
+    MapWindowPoints(nullptr, form.window(), reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+void click(const Win32Window& form, const std::string& button) { SendMessageW(form.control(button), BM_CLICK, 0, 0); }
+
+void choose(const Win32Window& form, const std::string& list, int index) {
+    HWND box = form.control(list);
+    SendMessageW(box, CB_SETCURSEL, index, 0);
+    SendMessageW(form.window(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(box), CBN_SELCHANGE), reinterpret_cast<LPARAM>(box));
+}
+
+ModuleConfig module(const std::string& name, int channels) {
+    ModuleConfig config;
+    config.name = name;
+    config.rangeCodes.assign(channels, "0A");
+    config.values.clear();
+    for (int channel = 0; channel < channels; ++channel)
+        config.values.push_back("+0" + std::to_string(channel + 1) + ".500");
+    return config;
+}
+
+class Win32WindowTest : public ::testing::Test {
+protected:
+    IsolatedDir dir;
+    std::vector<std::wstring> messages;
+    Win32Window::ShowMessageFunction record = [this](const std::wstring& text) { messages.push_back(text); };
+};
+
+TEST_F(Win32WindowTest, ControlsAreLaidOutAsDesigned) {
+    tessaro::test::writeRangeFile(tessaro::test::exampleCatalogue());
+    Win32Window form(TESSARO_LIBRARY_NAME, record);
+    form.show(SW_SHOWNOACTIVATE);
+    EXPECT_EQ(textOf(form.window()), L"Vorliths");
+    RECT client{};
+    GetClientRect(form.window(), &client);
+    EXPECT_EQ(client.right, Vorlith::windowWidth);
+    EXPECT_EQ(client.bottom, Vorlith::windowHeight);
+
+    std::map<std::string, const ControlLayout*> byName;
+    for (const ControlLayout& layout : Vorlith::windowLayout())
+        byName[layout.name] = &layout;
+    for (const ControlLayout& layout : Vorlith::windowLayout()) {
+        SCOPED_TRACE(layout.name);
+        HWND control = form.control(layout.name);
+        ASSERT_NE(control, nullptr);
+        const ControlLayout* group = layout.parent.empty() ? nullptr : byName.at(layout.parent);
+        const RECT place = placeOf(form, control);
+        EXPECT_EQ(place.left, layout.x + (group ? group->x : 0));
+        EXPECT_EQ(place.top, layout.y + (group ? group->y : 0));
+        EXPECT_TRUE(IsWindowVisible(control));
+        if (layout.kind == ControlLayout::Kind::ComboBox)
+            continue; // its height is the font's; its width as designed
+        if (layout.kind != ControlLayout::Kind::Label) {
+            EXPECT_EQ(place.right - place.left, layout.width);
+            EXPECT_EQ(place.bottom - place.top, layout.height);
+        }
+        EXPECT_EQ(textOf(control), Vorlith::widen(layout.text));
+    }
+}
+
+TEST_F(Win32WindowTest, SearchShowsBothModules) {
+    tessaro::test::writeRangeFile(tessaro::test::exampleCatalogue());
+    ModuleSimulator two(module("TQM-5502AI", 2), dir.portDir(), "COM3");
+    ModuleSimulator eight(module("TQM-5508AI", 8), dir.portDir(), "COM4");
+    Win32Window form(TESSARO_LIBRARY_NAME, record);
+    form.show(SW_SHOWNOACTIVATE);
+    EXPECT_FALSE(IsWindowEnabled(form.control("button1"))); // waiting for a Search
+    choose(form, "comboBox6", 1);
+
+    StdoutCapture output;
+    click(form, "button3");
+    click(form, "button4");
+    const std::string lines = output.finish();
+    EXPECT_NE(lines.find("Device name: TQM-5502AI, length: 10\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Device name: TQM-5508AI, length: 10\n"), std::string::npos) << lines;
+    EXPECT_TRUE(messages.empty());
+
+    EXPECT_EQ(textOf(form.control("label65")), L"2 x Analog Input Interface");
+    EXPECT_EQ(textOf(form.control("label66")), L"2 ch");
+    EXPECT_EQ(textOf(form.control("label67")), L"1.00");
+    EXPECT_EQ(textOf(form.control("label22")), L"+01.500");
+    EXPECT_EQ(textOf(form.control("label30")), L"0~10V");
+    EXPECT_TRUE(IsWindowEnabled(form.control("label22")));
+    EXPECT_FALSE(IsWindowVisible(form.control("label24"))); // row 2 of a 2-channel module
+    EXPECT_TRUE(IsWindowEnabled(form.control("button1")));
+    EXPECT_EQ(textOf(form.control("label68")), L"8 x Analog Input Interface");
+    EXPECT_EQ(textOf(form.control("label46")), L"+08.500"); // panel 2, row 7
+    EXPECT_TRUE(IsWindowVisible(form.control("label46")));
+    EXPECT_EQ(SendMessageW(form.control("comboBox3"), CB_GETCOUNT, 0, 0), 1); // 0~10V only
+}
+
+TEST_F(Win32WindowTest, MissingLibraryAndMissingExport) {
+    tessaro::test::addPortTableEntry(dir, "COM3", "fakeCOM3");
+    {
+        Win32Window form("TessaroMissing.dll", record);
+        StdoutCapture output;
+        form.show(SW_SHOWNOACTIVATE);
+        click(form, "button3");
+        output.finish();
+        const std::wstring load = L"Error code: 126\nError: Failed to load library!";
+        EXPECT_EQ(messages, std::vector<std::wstring>({load, load, L"Error code: 127\nLine 637 Error: Failed to load library!"}));
+        EXPECT_EQ(textOf(form.control("label65")), L"None");
+    }
+    messages.clear();
+    Win32Window form(NO_GET_DEVICE_LIBRARY, record);
+    StdoutCapture output;
+    form.show(SW_SHOWNOACTIVATE);
+    click(form, "button3");
+    click(form, "button1");
+    click(form, "RefreshBtn1");
+    output.finish();
+    EXPECT_EQ(messages, std::vector<std::wstring>({L"Error code: 127\nLine 637 Error: Failed to load library!",
+                                                   L"Error code: 127\nLine 1153 Error: Failed to load library!",
+                                                   L"Error code: 127\nLine 1521 Error: Failed to load library!"}));
+}
+
+} // namespace
