@@ -100,6 +100,12 @@ if ! grep -Eq '^  name +TQM-5502AI$' identify.txt || ! grep -Eq '^  name +TQM-55
     exit 1
 fi
 
+# The command line, as installed: a CSV read of both modules, one row per channel (2 + 8).
+/usr/bin/tessaro read COM1 COM2 --format csv > tessaro-read.csv
+rows=$(tail -n +2 tessaro-read.csv | wc -l)
+echo "tessaro read COM1 COM2 --format csv: $rows rows"
+[ "$rows" -eq 10 ] || { cat tessaro-read.csv; echo "the installed tessaro did not read all 10 channels"; exit 1; }
+
 # The Python package and the C interface, as installed: found on the system's paths alone.
 modules=$(env -u PYTHONPATH -u TESSARO_C_LIBRARY /usr/bin/python3 -c "import tessaro; print(tessaro.list_modules())")
 echo "python3 -c 'import tessaro; print(tessaro.list_modules())': $modules"
