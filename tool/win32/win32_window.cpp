@@ -70,7 +70,8 @@ Win32Window::Win32Window(std::string libraryName, ShowMessageFunction showMessag
             throw std::runtime_error("cannot register the window class");
     }
     // A fixed-size tool window with a close box only, its client area as designed, centred.
-    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+    // No WS_CLIPCHILDREN: a group box draws only its frame, the window paints what lies inside.
+    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
     const DWORD extendedStyle = WS_EX_TOOLWINDOW | WS_EX_CONTROLPARENT;
     RECT frame{0, 0, windowWidth, windowHeight};
     AdjustWindowRectEx(&frame, style, FALSE, extendedStyle);
