@@ -1,0 +1,23 @@
+# Builds the Windows ZIP and checks that it holds exactly what a Windows user needs.
+execute_process(COMMAND ${CPACK} -G ZIP WORKING_DIRECTORY ${BUILD_DIR} RESULT_VARIABLE result OUTPUT_VARIABLE output
+                ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "cpack failed:\n${output}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${ZIP} RESULT_VARIABLE result OUTPUT_VARIABLE listing)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "cannot list ${ZIP}")
+endif()
+string(REPLACE "\n" ";" entries "${listing}")
+set(files "")
+foreach(entry IN LISTS entries)
+    if(entry MATCHES "^[^/]+/(.+[^/])$") # the entries below the top folder, folders left out
+        list(APPEND files ${CMAKE_MATCH_1})
+    endif()
+endforeach()
+list(SORT files)
+set(expected README.txt Tessaro.dll Vorlith.exe ai_value_range_info.json include/tessaro.h lib/libTessaro.dll.a)
+if(NOT files STREQUAL expected)
+    message(FATAL_ERROR "${ZIP} holds\n  ${files}\ninstead of\n  ${expected}")
+endif()
+message(STATUS "${ZIP}: ${files}")
