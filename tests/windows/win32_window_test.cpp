@@ -147,3 +147,71 @@ TEST_F(Win32WindowTest, MissingLibraryAndMissingExport) {
 }
 
 } // namespace
+
+namespace {
+
+// Tab moves through the focusable controls in the order of their tab indexes, a group box's
+// controls where the group box comes; labels use Calibri, the other controls the system font.
+TEST_F(Win32WindowTest, TabOrderAndFonts) {
+    tessaro::test::writeRangeFile(tessaro::test::exampleCatalogue());
+    tessaro::test::addPortTableEntry(dir, "COM3", "fakeCOM3");
+    Win32Window form(TESSARO_LIBRARY_NAME, record);
+    form.show(SW_SHOWNOACTIVATE);
+    click(form, "button3"); // unlocks panel 1: its controls take part
+    for (const char* name : {"comboBox4", "comboBox3", "button2", "RefreshBtn2"})
+        EnableWindow(form.control(name), TRUE);
+
+    const std::vector<std::string> expected = {"comboBox1", "comboBox2", "button1", "comboBox4", "comboBox3",
+                                               "button2", "comboBox5", "button3", "comboBox6", "button4",
+                                               "RefreshBtn1", "RefreshBtn2", "comboBox1"};
+    std::map<HWND, std::string> names;
+    for (const ControlLayout& layout : Vorlith::windowLayout())
+        names[form.control(layout.name)] = layout.name;
+    std::vector<std::string> visited = {"comboBox1"};
+    HWND at = form.control("comboBox1");
+    for (size_t step = 1; step < expected.size(); ++step) {
+        at = GetNextDlgTabItem(form.window(), at, FALSE);
+        visited.push_back(names[at]);
+    }
+    EXPECT_EQ(visited, expected);
+
+    auto faceOf = [&](const std::string& name) {
+        LOGFONTW font{};
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(form.control(name), WM_GETFONT, 0, 0)), sizeof font, &font);
+        return std::wstring(font.lfFaceName);
+    };
+    EXPECT_EQ(faceOf("label1"), L"Calibri");
+    EXPECT_EQ(faceOf("label65"), L"Calibri");
+    EXPECT_NE(faceOf("button3"), L"Calibri");
+}
+
+// Clicks queued while an operation runs are dropped when it ends, not replayed.
+TEST_F(Win32WindowTest, ClicksDuringAnOperationAreDropped) {
+    tessaro::test::writeRangeFile(tessaro::test::exampleCatalogue());
+    ModuleSimulator two(module("TQM-5502AI", 2), dir.portDir(), "COM3");
+    Win32Window form(TESSARO_LIBRARY_NAME, record);
+    form.show(SW_SHOWNOACTIVATE);
+    HWND search = form.control("button3");
+    RECT rect{};
+    GetClientRect(search, &rect);
+    const LPARAM centre = MAKELPARAM(rect.right / 2, rect.bottom / 2);
+    for (int click = 0; click < 3; ++click) {
+        PostMessageW(search, WM_LBUTTONDOWN, MK_LBUTTON, centre);
+        PostMessageW(search, WM_LBUTTONUP, 0, centre);
+    }
+
+    StdoutCapture output;
+    SendMessageW(search, BM_CLICK, 0, 0);
+    MSG message; // the message loop's turn after the click
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    const std::string lines = output.finish();
+    size_t searches = 0;
+    for (size_t at = lines.find("Device name: "); at != std::string::npos; at = lines.find("Device name: ", at + 1))
+        ++searches;
+    EXPECT_EQ(searches, 1u) << lines;
+}
+
+} // namespace
