@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -20,15 +19,6 @@ namespace {
 
 using EApiCommon::IatAI;
 using tessaro::test::TessaroLibrary;
-
-size_t openDescriptors() {
-    size_t count = 0;
-    DIR* fds = opendir("/proc/self/fd");
-    while (readdir(fds))
-        ++count;
-    closedir(fds);
-    return count;
-}
 
 long residentKiB() {
     std::ifstream status("/proc/self/status");
@@ -68,14 +58,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "soak: the simulated modules did not answer\n");
         return 1;
     }
-    const size_t descriptorsBefore = openDescriptors();
+    const size_t descriptorsBefore = tessaro::test::openHandleCount();
     const long residentBefore = residentKiB();
     const auto start = std::chrono::steady_clock::now();
     int failed = 0;
     for (int i = 0; i < cycles; ++i)
         failed += cycle(path) ? 0 : 1;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const size_t descriptorsAfter = openDescriptors();
+    const size_t descriptorsAfter = tessaro::test::openHandleCount();
     const long residentAfter = residentKiB();
 
     std::printf("soak: %d load/unload cycles in %.1f s (%.0f ms each), 2 devices acquired per cycle, one "
