@@ -1,16 +1,22 @@
-# Checks a built libtessaro-c: it exports exactly the functions its header declares, and no
-# UNIQUE symbol. Run with -DLIBRARY=<path> -DHEADER=<tessaro_c.h> and -DREADELF=<readelf>, or
-# -DOBJDUMP=<mingw objdump> for tessaro-c.dll.
-file(READ ${HEADER} header)
-string(REGEX MATCHALL "TESSARO_C_API tessaro_status (tessaro_[a-z_]+)\\(" declarations "${header}")
-set(expected)
-foreach(declaration IN LISTS declarations)
-    string(REGEX REPLACE ".* (tessaro_[a-z_]+)\\($" "\\1" name "${declaration}")
-    list(APPEND expected ${name})
-endforeach()
+# Checks a built shared library or DLL: it exports exactly the expected functions, no UNIQUE
+# symbol keeps dlclose from unloading it, and a DLL imports no mingw runtime DLL (the C++
+# runtime is linked in). Run with -DLIBRARY=<path>, the expected names as -DEXPECTED=<a,b,...>
+# or as the functions -DHEADER=<tessaro_c.h> declares, and -DREADELF=<readelf> for an ELF
+# library or -DOBJDUMP=<mingw objdump> for a DLL.
+if(HEADER)
+    file(READ ${HEADER} header)
+    string(REGEX MATCHALL "TESSARO_C_API tessaro_status (tessaro_[a-z_]+)\\(" declarations "${header}")
+    set(expected)
+    foreach(declaration IN LISTS declarations)
+        string(REGEX REPLACE ".* (tessaro_[a-z_]+)\\($" "\\1" name "${declaration}")
+        list(APPEND expected ${name})
+    endforeach()
+else()
+    string(REPLACE "," ";" expected "${EXPECTED}")
+endif()
 list(SORT expected)
 if(NOT expected)
-    message(FATAL_ERROR "no function declarations found in ${HEADER}")
+    message(FATAL_ERROR "no expected exports given for ${LIBRARY}")
 endif()
 
 if(OBJDUMP)
@@ -40,7 +46,7 @@ else()
     endif()
     string(REGEX MATCHALL "[^\n]*UNIQUE[^\n]*" unique "${symbols}")
     if(unique)
-        message(FATAL_ERROR "UNIQUE symbols:\n${unique}")
+        message(FATAL_ERROR "UNIQUE symbols keep the library resident:\n${unique}")
     endif()
     set(defined)
     string(REPLACE "\n" ";" lines "${symbols}")
@@ -52,6 +58,6 @@ else()
 endif()
 list(SORT defined)
 if(NOT defined STREQUAL expected)
-    message(FATAL_ERROR "exported: ${defined}\ndeclared: ${expected}")
+    message(FATAL_ERROR "exported: ${defined}\nexpected: ${expected}")
 endif()
-message(STATUS "${LIBRARY}: exports the ${HEADER} functions only")
+message(STATUS "${LIBRARY}: exports ${defined}")
