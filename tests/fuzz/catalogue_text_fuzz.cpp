@@ -2,17 +2,13 @@
 // changes nothing, whatever follows a parsed value is never looked at, and a text beyond the
 // size limit is refused whatever it holds.
 #include "catalogue_text.h"
+#include "fuzz_check.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-namespace {
-void check(bool condition) {
-    if (!condition)
-        std::abort();
-}
-} // namespace
+using tessaro::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

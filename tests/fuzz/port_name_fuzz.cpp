@@ -2,18 +2,14 @@
 // with the regular expressions they replace, and a name that could leave the port directory is
 // always caught.
 #include "port_name.h"
+#include "fuzz_check.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <regex>
 #include <string>
 
-namespace {
-void check(bool condition) {
-    if (!condition)
-        std::abort();
-}
-} // namespace
+using tessaro::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string name(reinterpret_cast<const char*>(data), size);

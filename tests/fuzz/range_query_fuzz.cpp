@@ -2,6 +2,7 @@
 // their status codes, never throw (an escaping exception aborts the fuzzer), write the record
 // only on success and only within its fields, and leave the document as it was.
 #include "range_query.h"
+#include "fuzz_check.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -11,14 +12,11 @@
 #include <string>
 #include <vector>
 
+using tessaro::fuzz::check;
+
 namespace {
 
 using nlohmann::json;
-
-void check(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 _AI_VALRANGE_INFO_ record(const std::string& code, std::int32_t minimum, std::int32_t maximum,
                           const std::string& unit) {

@@ -2,6 +2,7 @@
 // buffer or the line, the length always counts what was written, and the range-code reading
 // never reads past the terminator.
 #include "reply_text.h"
+#include "fuzz_check.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -9,12 +10,7 @@
 #include <cstring>
 #include <vector>
 
-namespace {
-void check(bool condition) {
-    if (!condition)
-        std::abort();
-}
-} // namespace
+using tessaro::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2)
