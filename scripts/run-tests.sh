@@ -45,7 +45,10 @@ cmake -S . -B build-windows -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake -D
 trap 'build-windows/wine-run.sh --stop' EXIT
 build-windows/wine-run.sh --start
 cmake --build build-windows -j "$jobs"
-(cd build-windows && ctest -j "$test_jobs" --output-on-failure --timeout 600)
+# Once in a hundred or so runs, wine fails to start a program at all: it exits within
+# milliseconds and prints nothing, not even the test program's first line. A second try tells
+# such a start from a test that fails; a test that fails does so twice and fails the run.
+(cd build-windows && ctest -j "$test_jobs" --output-on-failure --timeout 600 --repeat until-pass:2)
 build-windows/wine-run.sh --stop
 trap - EXIT
 
