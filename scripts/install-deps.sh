@@ -9,7 +9,7 @@ packages=(
     nlohmann-json3-dev libcli11-dev
     qt6-base-dev libgl-dev
     fonts-crosextra-carlito fontconfig
-    help2man
+    help2man file  # file: CPack finds shared-library dependencies with it
     python3 python3-pytest python3-venv python3-setuptools python3-wheel
 )
 if [ "${1:-}" = "--tests" ]; then
