@@ -58,13 +58,20 @@ function(_tessaro_program_runpath target component)
         string(APPEND runpath ":$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
     endif()
     set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "${runpath}")
+    tessaro_drop_runpath_in_system_prefix(${target} ${CMAKE_INSTALL_BINDIR} ${component})
+endfunction()
+
+# tessaro_drop_runpath_in_system_prefix(<target> <install folder> <component>)
+# Removes the installed file's RUNPATH when the library folder of the prefix installed into is
+# one the loader searches anyway (a /usr install, the Debian packages).
+function(tessaro_drop_runpath_in_system_prefix target destination component)
     set(system_dirs ${CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES} ${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES})
     install(CODE "
         set(system_dirs \"${system_dirs}\")
         get_filename_component(libdir \"${CMAKE_INSTALL_LIBDIR}\" ABSOLUTE BASE_DIR \"\${CMAKE_INSTALL_PREFIX}\")
         list(FIND system_dirs \"\${libdir}\" system)
         if(system GREATER -1)
-            file(RPATH_REMOVE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${target}>\")
+            file(RPATH_REMOVE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${target}>\")
         endif()"
         COMPONENT ${component})
 endfunction()
