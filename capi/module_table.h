@@ -3,7 +3,7 @@
 // back when the last user of the entry lets go of it.
 #pragma once
 
-#include "tessaro.h"
+#include "module.h"
 
 #include <cstdint>
 #include <map>
@@ -13,21 +13,9 @@
 
 namespace tessaro::capi {
 
-// One library reference, given back with EApiAIDelDeviceByAddr when destroyed.
-class OpenModule {
-public:
-    OpenModule(EApiCommon::IatAI* device, std::string portName);
-    ~OpenModule();
-    OpenModule(const OpenModule&) = delete;
-    OpenModule& operator=(const OpenModule&) = delete;
-
-    EApiCommon::IatAI& device() const { return *device_; }
-    const std::string& portName() const { return portName_; }
-
-private:
-    EApiCommon::IatAI* device_;
-    std::string portName_;
-};
+// An entry holds one client-layer module: one library reference, given back when the last
+// user of the entry lets go of it.
+using OpenModule = client::Module;
 
 class ModuleTable {
 public:
@@ -39,17 +27,11 @@ public:
     std::shared_ptr<OpenModule> find(uint32_t handle) const;
     // Takes the handle out of the table; false when it is not open (closed twice, never given).
     bool remove(uint32_t handle);
-    // Whether an open handle's port is the library's port `number` (1 to 32).
-    bool holdsPort(int number) const;
 
 private:
     mutable std::mutex mutex_;
     std::map<uint32_t, std::shared_ptr<OpenModule>> modules_;
     uint32_t lastHandle_ = 0;
 };
-
-// The library's port number of a name ("xCOM3" and "com3" are both port 3), or 0 when the
-// name does not end in COM or com and a number.
-int portNumber(const std::string& portName);
 
 } // namespace tessaro::capi

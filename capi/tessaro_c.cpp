@@ -1,22 +1,23 @@
-// The C interface: handles, plain types and caller buffers over libTessaro's four exports
-// and its device interface. Nothing here knows the library's internals.
+// The C interface: handles, caller buffers and status codes over the client layer's modules.
+// Every rule (value text, why an open failed, status words) lives in the client layer; this
+// file only translates between it and C.
 #include "tessaro_c.h"
 
+#include "module.h"
 #include "module_table.h"
-#include "port_probe.h"
+#include "open_failure.h"
+#include "status_text.h"
 #include "tessaro.h"
-#include "value_text.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 using tessaro::capi::ModuleTable;
 using tessaro::capi::OpenModule;
+namespace client = tessaro::client;
 
 static_assert(TESSARO_STATUS_SUCCESS == EAPI_STATUS_SUCCESS);
 static_assert(TESSARO_STATUS_INVALID_PARAMETER == EAPI_STATUS_INVALID_PARAMETER);
@@ -26,24 +27,38 @@ static_assert(TESSARO_STATUS_MORE_DATA == EAPI_STATUS_MORE_DATA);
 
 namespace {
 
-// Every text the library hands out fits in its 256-byte reply line.
-constexpr uint32_t kTextSize = 256;
+// libTessaro is linked, not loaded: its exports stay bound as long as this library is
+// loaded. Constant data, so nothing needs destroying at exit.
+const client::Exports linked{&EApiAIGetDevice, &EApiAIDelDevice, &EApiAIDelDeviceByAddr, &EApiAIGetDevices};
+
+// Why this thread's last tessaro_open failed, for tessaro_last_open_failure_text. Plain
+// characters: a thread_local with a destructor would pin the library in memory.
+thread_local char lastOpenFailure[256];
+
+void noteOpenFailure(std::string_view sentence) {
+    const size_t size = std::min(sentence.size(), sizeof lastOpenFailure - 1);
+    std::memcpy(lastOpenFailure, sentence.data(), size);
+    lastOpenFailure[size] = '\0';
+}
 
 ModuleTable& modules() {
     static ModuleTable table;
     return table;
 }
 
-// No C++ exception may reach a C caller: allocation or lock failures become a status.
+// No C++ exception may reach a C caller: a module's failure becomes its status, allocation
+// or lock failures a plain error.
 template <typename Body> tessaro_status guarded(Body body) {
     try {
         return body();
+    } catch (const client::ModuleError& error) {
+        return error.status();
     } catch (...) {
         return TESSARO_STATUS_ERROR;
     }
 }
 
-// Runs op(device) for an open handle; a handle that is not open is an invalid parameter.
+// Runs op(module) for an open handle; a handle that is not open is an invalid parameter.
 template <typename Op> tessaro_status withModule(tessaro_module handle, Op op) {
     return guarded([&] {
         std::shared_ptr<OpenModule> module = modules().find(handle);
@@ -54,51 +69,34 @@ template <typename Op> tessaro_status withModule(tessaro_module handle, Op op) {
 }
 
 tessaro_status copyOut(std::string_view from, char* text, uint32_t size) {
+    if (!text || size == 0)
+        return TESSARO_STATUS_INVALID_PARAMETER;
     const size_t copied = from.size() < size ? from.size() : size - 1;
     std::memcpy(text, from.data(), copied);
     text[copied] = '\0';
     return copied == from.size() ? TESSARO_STATUS_SUCCESS : TESSARO_STATUS_MORE_DATA;
 }
 
-// Reads one of the device's text results through its own convention, then into the caller's.
-template <typename Read> tessaro_status readText(Read read, char* text, uint32_t size) {
+// A text result: the buffer is checked before the module is asked, and left as it was on
+// failure.
+template <typename Read> tessaro_status textOut(tessaro_module handle, char* text, uint32_t size, Read read) {
     if (!text || size == 0)
         return TESSARO_STATUS_INVALID_PARAMETER;
-    char buffer[kTextSize];
-    uint32_t length = sizeof buffer;
-    const tessaro_status status = read(buffer, &length);
-    if (status != TESSARO_STATUS_SUCCESS)
-        return status;
-    return copyOut(std::string_view(buffer, length), text, size);
+    return withModule(handle, [&](OpenModule& module) { return copyOut(read(module), text, size); });
 }
 
-// A range code as the library writes it into a record: hexadecimal text.
-uint32_t codeFromText(const char (&codeText)[4]) {
-    char text[sizeof codeText + 1] = {};
-    std::memcpy(text, codeText, sizeof codeText);
-    return static_cast<uint32_t>(std::strtoul(text, nullptr, 16) & 0xFF);
-}
-
-_AI_VALRANGE_INFO_ emptyRecord() {
-    _AI_VALRANGE_INFO_ record{};
-    record.size = sizeof record;
-    return record;
-}
-
-tessaro_status readValueText(OpenModule& module, int32_t channel, char (&buffer)[kTextSize], uint32_t* length) {
-    *length = sizeof buffer;
-    return module.device().getValue(buffer, length, channel);
-}
-
-tessaro_open_failure openFailure(tessaro_status status, const std::string& portName) {
-    if (status == TESSARO_STATUS_INVALID_PARAMETER)
-        return TESSARO_OPEN_BAD_NAME;
-    if (status != TESSARO_STATUS_ERROR)
-        return TESSARO_OPEN_FAILED;
-    // Our own handle on the port locks it against the probe; the module did not answer then.
-    if (modules().holdsPort(tessaro::capi::portNumber(portName)))
-        return TESSARO_OPEN_NO_ANSWER;
-    return tessaro::capi::probePort(portName);
+tessaro_open_failure cFailure(client::OpenFailure reason) {
+    switch (reason) {
+    case client::OpenFailure::none: return TESSARO_OPEN_OK;
+    case client::OpenFailure::badName: return TESSARO_OPEN_BAD_NAME;
+    case client::OpenFailure::noSuchPort:
+    case client::OpenFailure::notATerminal: return TESSARO_OPEN_NO_PORT;
+    case client::OpenFailure::heldByAnotherProgram: return TESSARO_OPEN_PORT_IN_USE;
+    case client::OpenFailure::heldByThisProcess:
+    case client::OpenFailure::noModuleAnswered: return TESSARO_OPEN_NO_ANSWER;
+    case client::OpenFailure::refused: return TESSARO_OPEN_FAILED;
+    }
+    return TESSARO_OPEN_FAILED;
 }
 
 } // namespace
@@ -106,17 +104,33 @@ tessaro_open_failure openFailure(tessaro_status status, const std::string& portN
 extern "C" {
 
 TESSARO_C_API tessaro_status tessaro_status_text(tessaro_status status, char* text, uint32_t size) {
-    if (!text || size == 0)
-        return TESSARO_STATUS_INVALID_PARAMETER;
-    const char* meaning = "unknown status";
-    switch (status) {
-    case TESSARO_STATUS_SUCCESS: meaning = "success"; break;
-    case TESSARO_STATUS_INVALID_PARAMETER: meaning = "invalid parameter"; break;
-    case TESSARO_STATUS_ERROR: meaning = "failed: no port, no valid module reply, or no range catalogue entry"; break;
-    case TESSARO_STATUS_UNSUPPORTED: meaning = "not supported by the module's firmware"; break;
-    case TESSARO_STATUS_MORE_DATA: meaning = "more data than the buffer holds"; break;
-    }
-    return copyOut(meaning, text, size);
+    return guarded([&] {
+        // The C interface has always said "unknown status" without the number.
+        const bool known = status == TESSARO_STATUS_SUCCESS || status == TESSARO_STATUS_INVALID_PARAMETER ||
+                           status == TESSARO_STATUS_ERROR || status == TESSARO_STATUS_UNSUPPORTED ||
+                           status == TESSARO_STATUS_MORE_DATA;
+        return copyOut(known ? client::statusText(status) : "unknown status", text, size);
+    });
+}
+
+TESSARO_C_API tessaro_status tessaro_open_failure_text(tessaro_open_failure failure, char* text, uint32_t size) {
+    return guarded([&] {
+        switch (failure) {
+        case TESSARO_OPEN_OK: return copyOut(client::openFailureText(client::OpenFailure::none), text, size);
+        case TESSARO_OPEN_BAD_NAME: return copyOut(client::openFailureText(client::OpenFailure::badName), text, size);
+        case TESSARO_OPEN_NO_PORT: return copyOut("no such port, not a serial port, or no access to it", text, size);
+        case TESSARO_OPEN_PORT_IN_USE:
+            return copyOut(client::openFailureText(client::OpenFailure::heldByAnotherProgram), text, size);
+        case TESSARO_OPEN_NO_ANSWER:
+            return copyOut(client::openFailureText(client::OpenFailure::noModuleAnswered), text, size);
+        case TESSARO_OPEN_FAILED: return copyOut(client::openFailureText(client::OpenFailure::refused), text, size);
+        }
+        return copyOut("unknown reason", text, size);
+    });
+}
+
+TESSARO_C_API tessaro_status tessaro_last_open_failure_text(char* text, uint32_t size) {
+    return copyOut(lastOpenFailure, text, size);
 }
 
 TESSARO_C_API tessaro_status tessaro_list_modules(tessaro_port* ports, uint32_t capacity, uint32_t* count) {
@@ -130,12 +144,9 @@ TESSARO_C_API tessaro_status tessaro_list_modules(tessaro_port* ports, uint32_t 
         if (status != TESSARO_STATUS_SUCCESS && status != TESSARO_STATUS_MORE_DATA)
             return status;
         for (uint32_t i = 0; i < found; ++i) {
-            if (i < capacity) {
-                uint32_t length = TESSARO_PORT_NAME_SIZE;
-                if (devices[i]->getPortName(ports[i].name, &length) != EAPI_STATUS_SUCCESS)
-                    ports[i].name[0] = '\0';
-            }
-            EApiAIDelDeviceByAddr(&devices[i]);
+            const client::Module module(linked, devices[i]); // given back at the end of the turn
+            if (i < capacity)
+                copyOut(module.port().substr(0, TESSARO_PORT_NAME_SIZE - 1), ports[i].name, TESSARO_PORT_NAME_SIZE);
         }
         *count = found;
         return found > capacity ? TESSARO_STATUS_MORE_DATA : TESSARO_STATUS_SUCCESS;
@@ -149,34 +160,28 @@ TESSARO_C_API tessaro_status tessaro_open(const char* port_name, tessaro_module*
     if (!module)
         return TESSARO_STATUS_INVALID_PARAMETER;
     *module = TESSARO_NO_MODULE;
+    noteOpenFailure("");
     if (!port_name) {
         if (failure)
             *failure = TESSARO_OPEN_BAD_NAME;
+        noteOpenFailure(client::openFailureText(client::OpenFailure::badName));
         return TESSARO_STATUS_INVALID_PARAMETER;
     }
-    return guarded([&] {
-        const std::string name = port_name;
-        EApiCommon::IatAI* device = nullptr;
-        const tessaro_status status = EApiAIGetDevice(&device, name);
-        if (status != TESSARO_STATUS_SUCCESS) {
-            if (failure)
-                *failure = openFailure(status, name);
-            return status;
-        }
-        // Once constructed, the entry owns the reference (and gives it back if the table
-        // cannot take it); until then a failure gives it back here.
-        std::shared_ptr<OpenModule> opened;
-        try {
-            opened = std::make_shared<OpenModule>(device, name);
-        } catch (...) {
-            EApiAIDelDeviceByAddr(&device);
-            throw;
-        }
+    try {
+        auto opened = std::make_shared<OpenModule>(linked, std::string(port_name));
         *module = modules().add(std::move(opened));
+    } catch (const client::OpenError& error) {
         if (failure)
-            *failure = TESSARO_OPEN_OK;
-        return TESSARO_STATUS_SUCCESS;
-    });
+            *failure = cFailure(error.reason());
+        noteOpenFailure(error.what());
+        return error.status();
+    } catch (...) {
+        noteOpenFailure(client::openFailureText(client::OpenFailure::refused));
+        return TESSARO_STATUS_ERROR;
+    }
+    if (failure)
+        *failure = TESSARO_OPEN_OK;
+    return TESSARO_STATUS_SUCCESS;
 }
 
 TESSARO_C_API tessaro_status tessaro_close(tessaro_module module) {
@@ -184,32 +189,23 @@ TESSARO_C_API tessaro_status tessaro_close(tessaro_module module) {
 }
 
 TESSARO_C_API tessaro_status tessaro_port_name(tessaro_module module, char* text, uint32_t size) {
-    return withModule(module, [&](OpenModule& m) {
-        return readText([&](char* buffer, uint32_t* length) { return m.device().getPortName(buffer, length); }, text, size);
-    });
+    return textOut(module, text, size, [](OpenModule& m) { return m.port(); });
 }
 
 TESSARO_C_API tessaro_status tessaro_name(tessaro_module module, char* text, uint32_t size) {
-    return withModule(module, [&](OpenModule& m) {
-        return readText([&](char* buffer, uint32_t* length) { return m.device().getDevName(buffer, length); }, text, size);
-    });
+    return textOut(module, text, size, [](OpenModule& m) { return m.name(); });
 }
 
 TESSARO_C_API tessaro_status tessaro_firmware(tessaro_module module, char* text, uint32_t size) {
-    return withModule(module, [&](OpenModule& m) {
-        return readText([&](char* buffer, uint32_t* length) { return m.device().getFwVersion(buffer, length); }, text, size);
-    });
+    return textOut(module, text, size, [](OpenModule& m) { return m.firmware(); });
 }
 
 TESSARO_C_API tessaro_status tessaro_channel_count(tessaro_module module, uint32_t* count) {
     return withModule(module, [&](OpenModule& m) {
-        int32_t channels = 0;
         if (!count)
             return TESSARO_STATUS_INVALID_PARAMETER;
-        const tessaro_status status = m.device().getChannelNum(&channels);
-        if (status == TESSARO_STATUS_SUCCESS)
-            *count = static_cast<uint32_t>(channels);
-        return status;
+        *count = static_cast<uint32_t>(m.channelCount());
+        return TESSARO_STATUS_SUCCESS;
     });
 }
 
@@ -229,16 +225,14 @@ TESSARO_C_API tessaro_status tessaro_get_range(tessaro_module module, int32_t ch
     return withModule(module, [&](OpenModule& m) {
         if (!range)
             return TESSARO_STATUS_INVALID_PARAMETER;
-        _AI_VALRANGE_INFO_ record = emptyRecord();
-        const tessaro_status status = m.device().getValRange(&record, channel);
-        if (status != TESSARO_STATUS_SUCCESS)
-            return status;
-        range->code = codeFromText(record.codeText);
-        range->minimum = record.minimum;
-        range->maximum = record.maximum;
-        std::memcpy(range->unit, record.unitText, sizeof range->unit);
-        range->unit[sizeof range->unit - 1] = '\0';
-        return status;
+        const client::Range read = m.range(channel);
+        if (read.lookup != TESSARO_STATUS_SUCCESS)
+            return read.lookup;
+        range->code = read.code;
+        range->minimum = *read.minimum;
+        range->maximum = *read.maximum;
+        copyOut(read.unit.substr(0, sizeof range->unit - 1), range->unit, sizeof range->unit);
+        return TESSARO_STATUS_SUCCESS;
     });
 }
 
@@ -247,23 +241,19 @@ TESSARO_C_API tessaro_status tessaro_set_range_code(tessaro_module module, int32
         // A wider number would be cut to another, valid-looking code.
         if (code > 0xFF)
             return TESSARO_STATUS_INVALID_PARAMETER;
-        return m.device().setValRangeCode(static_cast<uint8_t>(code), channel);
+        return m.trySetRangeCode(channel, static_cast<uint8_t>(code));
     });
 }
 
 TESSARO_C_API tessaro_status tessaro_set_range(tessaro_module module, int32_t channel, int32_t minimum,
                                                int32_t maximum, const char* unit, uint32_t* code) {
     return withModule(module, [&](OpenModule& m) {
-        _AI_VALRANGE_INFO_ record = emptyRecord();
-        // A longer unit would be cut, and the cut text could match another range.
-        if (!unit || std::strlen(unit) >= sizeof record.unitText)
+        if (!unit)
             return TESSARO_STATUS_INVALID_PARAMETER;
-        record.minimum = minimum;
-        record.maximum = maximum;
-        std::strcpy(record.unitText, unit);
-        const tessaro_status status = m.device().setValRange(&record, channel);
+        uint8_t set = 0;
+        const tessaro_status status = m.trySetRange(channel, minimum, maximum, unit, &set);
         if (status == TESSARO_STATUS_SUCCESS && code)
-            *code = codeFromText(record.codeText);
+            *code = set;
         return status;
     });
 }
@@ -273,15 +263,7 @@ TESSARO_C_API tessaro_status tessaro_read_value(tessaro_module module, int32_t c
         // -1 is the all-channels form, which tessaro_read_values handles.
         if (!value || channel == -1)
             return TESSARO_STATUS_INVALID_PARAMETER;
-        char buffer[kTextSize];
-        uint32_t length = 0;
-        const tessaro_status status = readValueText(m, channel, buffer, &length);
-        if (status != TESSARO_STATUS_SUCCESS)
-            return status;
-        std::optional<double> parsed = tessaro::capi::parseValue(std::string_view(buffer, length));
-        if (!parsed)
-            return TESSARO_STATUS_ERROR;
-        *value = *parsed;
+        *value = m.value(channel);
         return TESSARO_STATUS_SUCCESS;
     });
 }
@@ -291,32 +273,20 @@ TESSARO_C_API tessaro_status tessaro_read_values(tessaro_module module, double* 
     return withModule(module, [&](OpenModule& m) {
         if (!count || (!values && capacity > 0))
             return TESSARO_STATUS_INVALID_PARAMETER;
-        int32_t channels = 0;
-        if (tessaro_status status = m.device().getChannelNum(&channels); status != TESSARO_STATUS_SUCCESS)
-            return status;
-        if (static_cast<uint32_t>(channels) > capacity) {
-            *count = static_cast<uint32_t>(channels);
+        const auto channels = static_cast<uint32_t>(m.channelCount());
+        if (channels > capacity) {
+            *count = channels;
             return TESSARO_STATUS_MORE_DATA;
         }
-        char buffer[kTextSize];
-        uint32_t length = 0;
-        const tessaro_status status = readValueText(m, -1, buffer, &length);
-        if (status != TESSARO_STATUS_SUCCESS)
-            return status;
-        auto split = tessaro::capi::splitValues(std::string_view(buffer, length), static_cast<size_t>(channels));
-        if (!split)
-            return TESSARO_STATUS_ERROR;
-        std::copy(split->begin(), split->end(), values);
-        *count = static_cast<uint32_t>(channels);
+        const std::vector<double> read = m.values();
+        std::copy(read.begin(), read.end(), values);
+        *count = static_cast<uint32_t>(read.size());
         return TESSARO_STATUS_SUCCESS;
     });
 }
 
 TESSARO_C_API tessaro_status tessaro_read_text(tessaro_module module, int32_t channel, char* text, uint32_t size) {
-    return withModule(module, [&](OpenModule& m) {
-        return readText([&](char* buffer, uint32_t* length) { return m.device().getValue(buffer, length, channel); },
-                        text, size);
-    });
+    return textOut(module, text, size, [&](OpenModule& m) { return m.valueText(channel); });
 }
 
 } // extern "C"

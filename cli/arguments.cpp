@@ -1,6 +1,6 @@
 #include "arguments.h"
 
-#include "port_names.h"
+#include "port_name.h"
 
 #include <CLI/CLI.hpp>
 
@@ -8,7 +8,6 @@
 #include <limits>
 #include <map>
 #include <stdexcept>
-#include <regex>
 
 namespace tessaro::cli {
 
@@ -90,10 +89,10 @@ void addChannels(CLI::App& command, Arguments& args, bool required) {
 void checkPorts(const std::vector<std::string>& ports) {
     std::map<int, std::string> seen;
     for (const std::string& port : ports) {
-        const std::optional<int> number = portNumber(port);
-        if (!number)
+        int slot = 0;
+        if (portNameToSlot(port, &slot) != EAPI_STATUS_SUCCESS || !portNameStaysInPortDirectory(port))
             throw UsageError(port + ": not a valid port name (COM1 to COM32)");
-        if (auto [it, fresh] = seen.emplace(*number, port); !fresh)
+        if (auto [it, fresh] = seen.emplace(slot, port); !fresh)
             throw UsageError(it->second == port ? port + " is given twice"
                                                 : it->second + " and " + port + " are the same port");
     }
@@ -114,11 +113,13 @@ int32_t parseInt32(const std::string& text, const char* what) {
 RangeRequest parseRange(const std::vector<std::string>& words) {
     RangeRequest range;
     if (words.size() == 1) {
-        static const std::regex code("(0[xX])?([0-9A-Fa-f]{1,2})");
-        std::smatch match;
-        if (!std::regex_match(words[0], match, code))
+        std::string_view digits = words[0];
+        if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+            digits.remove_prefix(2);
+        if (digits.empty() || digits.size() > 2 ||
+            digits.find_first_not_of("0123456789ABCDEFabcdef") != std::string_view::npos)
             throw UsageError("not a range code: " + words[0] + " (two hexadecimal digits, such as 0A)");
-        range.code = static_cast<uint8_t>(std::stoul(match[2].str(), nullptr, 16));
+        range.code = static_cast<uint8_t>(std::stoul(std::string(digits), nullptr, 16));
         return range;
     }
     if (words.size() != 3)
@@ -175,6 +176,7 @@ std::variant<Arguments, int> parseArguments(int argc, char** argv) {
         ->required()
         ->expected(1, 3);
     addChannels(*setRange, args, true);
+    setRange->add_flag("--force", args.force, "send a CODE even when the range catalogue does not list it for the module");
 
     for (CLI::App* command : {list, info, read, watch, getRange, setRange})
         addCommonOptions(*command, args);

@@ -30,6 +30,8 @@ struct Arguments {
     double intervalSeconds = 1.0;     // watch
     std::optional<unsigned> count;    // watch; none: until Ctrl-C
     RangeRequest range;               // set-range
+    bool force = false;               // set-range: send a code the catalogue does not know
+    std::string rangeFile;            // the catalogue the loaded library reads (set by main)
 };
 
 // Exit codes, as the manual page documents them.

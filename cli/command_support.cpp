@@ -20,7 +20,12 @@ std::vector<Outcome> forEachPort(const std::vector<std::string>& ports, const st
             stopPoint();
             work(i);
             outcomes[i].done = true;
+        } catch (const UsageFailure& failure) {
+            outcomes[i].error = failure.what();
+            outcomes[i].usage = true;
         } catch (const PortFailure& failure) {
+            outcomes[i].error = failure.what();
+        } catch (const client::ModuleError& failure) {
             outcomes[i].error = failure.what();
         }
     });
@@ -46,25 +51,27 @@ int exitCode(const std::vector<Outcome>& outcomes, bool stopIsNormal, const Data
         return exitDeviceError;
     if (stop::requested() && !stopIsNormal)
         return exitInterrupted;
+    if (std::any_of(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.usage; }))
+        return exitUsage;
     const auto failed = std::count_if(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return !o.done; });
     if (failed == 0)
         return exitSuccess;
     return failed == static_cast<long>(outcomes.size()) ? exitDeviceError : exitPartial;
 }
 
-Values readValues(DeviceSession& session, const std::vector<int>& channels) {
+Values readValues(Module& module, const std::vector<int>& channels) {
     Values values;
     if (channels.empty()) {
-        const std::vector<std::string> all = session.readAllChannels();
+        const std::vector<std::string> all = module.valueTexts();
         for (size_t channel = 0; channel < all.size(); ++channel)
             values.emplace_back(static_cast<int>(channel), all[channel]);
         return values;
     }
     for (int channel : channels)
-        session.checkChannel(channel);
+        module.checkChannel(channel);
     for (int channel : channels) {
         stopPoint();
-        values.emplace_back(channel, session.readChannel(channel));
+        values.emplace_back(channel, module.valueText(channel));
     }
     return values;
 }
@@ -76,15 +83,27 @@ json valuesJson(const Values& values) {
     return list;
 }
 
+ChannelRange readRange(Module& module, int channel) {
+    ChannelRange range{module.range(channel), {}};
+    if (range.lookup == EAPI_STATUS_SUCCESS)
+        return range;
+    const std::string which = module.name() + " firmware " + module.firmware();
+    range.catalogueNote = range.lookup == EAPI_STATUS_UNSUPPORTED
+                              ? "range code " + range.codeText + " needs a later firmware than " + which +
+                                    " according to the catalogue"
+                              : "range code " + range.codeText + " is not in the catalogue for " + which;
+    return range;
+}
+
 std::string rangeText(const ChannelRange& range) {
     if (!range.minimum)
-        return "code " + range.code + ", range unknown";
-    return "code " + range.code + ", " + std::to_string(*range.minimum) + ".." + std::to_string(*range.maximum) + " " +
+        return "code " + range.codeText + ", range unknown";
+    return "code " + range.codeText + ", " + std::to_string(*range.minimum) + ".." + std::to_string(*range.maximum) + " " +
            range.unit;
 }
 
 json rangeJson(const ChannelRange& range) {
-    json object = {{"channel", range.channel}, {"code", range.code}};
+    json object = {{"channel", range.channel}, {"code", range.codeText}};
     object["minimum"] = range.minimum ? json(*range.minimum) : json(nullptr);
     object["maximum"] = range.maximum ? json(*range.maximum) : json(nullptr);
     object["unit"] = range.minimum ? json(range.unit) : json(nullptr);
@@ -93,8 +112,8 @@ json rangeJson(const ChannelRange& range) {
 
 Row rangeCells(const ChannelRange& range) {
     if (!range.minimum)
-        return {range.code, "", "", ""};
-    return {range.code, std::to_string(*range.minimum), std::to_string(*range.maximum), range.unit};
+        return {range.codeText, "", "", ""};
+    return {range.codeText, std::to_string(*range.minimum), std::to_string(*range.maximum), range.unit};
 }
 
 void noteCatalogue(const std::string& port, const ChannelRange& range) {

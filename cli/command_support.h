@@ -4,11 +4,11 @@
 
 #include "arguments.h"
 #include "data_output.h"
-#include "device_session.h"
-#include "library_binding.h"
+#include "module.h"
 #include "output_format.h"
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,11 +16,30 @@
 namespace tessaro::cli {
 
 using json = nlohmann::ordered_json;
+using client::Exports;
+using client::Module;
+
+// A port's failure the command line finds itself (the module's own come as client::ModuleError).
+struct PortFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A request the command line refuses once it knows the module (exit 2, a usage error).
+struct UsageFailure : PortFailure {
+    using PortFailure::PortFailure;
+};
+
+// A channel's range with, when the catalogue does not know its code, why.
+struct ChannelRange : client::Range {
+    std::string catalogueNote;
+};
+ChannelRange readRange(Module& module, int channel);
 
 // What became of one port.
 struct Outcome {
     bool done = false;
     std::string error; // the sentence, without the port name
+    bool usage = false; // the request was wrong for this module, not the module
 };
 
 struct Interrupted : PortFailure {
@@ -30,7 +49,8 @@ struct Interrupted : PortFailure {
 // Between two exchanges: a port stops here once Ctrl-C was pressed.
 void stopPoint();
 
-// Runs work(i) for every port on a thread of its own; a PortFailure ends that port's work.
+// Runs work(i) for every port on a thread of its own; a PortFailure or a ModuleError ends that
+// port's work.
 std::vector<Outcome> forEachPort(const std::vector<std::string>& ports, const std::function<void(size_t)>& work);
 
 // The failed ports' sentences on standard error, in the ports' order.
@@ -43,7 +63,7 @@ int exitCode(const std::vector<Outcome>& outcomes, bool stopIsNormal, const Data
 
 // Channel values of one port, as the command asked for them: channel and the module's text.
 using Values = std::vector<std::pair<int, std::string>>;
-Values readValues(DeviceSession& session, const std::vector<int>& channels);
+Values readValues(Module& module, const std::vector<int>& channels);
 json valuesJson(const Values& values);
 
 std::string rangeText(const ChannelRange& range);
@@ -52,10 +72,10 @@ Row rangeCells(const ChannelRange& range);
 // Says on standard error why a channel's range is unknown, if it is.
 void noteCatalogue(const std::string& port, const ChannelRange& range);
 
-int readCommand(const Arguments& args, const LibraryBinding& library, DataOutput& out);
-int infoCommand(const Arguments& args, const LibraryBinding& library, DataOutput& out);
-int rangeCommand(const Arguments& args, const LibraryBinding& library, DataOutput& out);
-int listCommand(const Arguments& args, const LibraryBinding& library, DataOutput& out);
-int watchCommand(const Arguments& args, const LibraryBinding& library, DataOutput& out);
+int readCommand(const Arguments& args, const Exports& library, DataOutput& out);
+int infoCommand(const Arguments& args, const Exports& library, DataOutput& out);
+int rangeCommand(const Arguments& args, const Exports& library, DataOutput& out);
+int listCommand(const Arguments& args, const Exports& library, DataOutput& out);
+int watchCommand(const Arguments& args, const Exports& library, DataOutput& out);
 
 } // namespace tessaro::cli

@@ -1,18 +1,21 @@
 // The one-shot commands on named ports (read, info, get-range, set-range) and the dispatch.
 #include "commands.h"
 
+#include "catalogue.h"
 #include "command_support.h"
+
+#include <algorithm>
 
 namespace tessaro::cli {
 
 // --- read ---------------------------------------------------------------------------------
 
-int readCommand(const Arguments& args, const LibraryBinding& library, DataOutput& out) {
+int readCommand(const Arguments& args, const Exports& library, DataOutput& out) {
     std::vector<Values> values(args.ports.size());
     const auto outcomes = forEachPort(args.ports, [&](size_t i) {
-        DeviceSession session(library, args.ports[i]);
+        Module module(library, args.ports[i]);
         stopPoint();
-        values[i] = readValues(session, args.channels);
+        values[i] = readValues(module, args.channels);
     });
     reportErrors(args.ports, outcomes);
 
@@ -49,19 +52,19 @@ struct ModuleInfo {
 };
 } // namespace
 
-int infoCommand(const Arguments& args, const LibraryBinding& library, DataOutput& out) {
+int infoCommand(const Arguments& args, const Exports& library, DataOutput& out) {
     std::vector<ModuleInfo> modules(args.ports.size());
     const auto outcomes = forEachPort(args.ports, [&](size_t i) {
-        DeviceSession session(library, args.ports[i]);
-        ModuleInfo& module = modules[i];
+        Module module(library, args.ports[i]);
+        ModuleInfo& info = modules[i];
         stopPoint();
-        module.name = session.name();
+        info.name = module.name();
         stopPoint();
-        module.firmware = session.firmware();
-        module.channels = session.channelCount();
-        for (int channel = 0; channel < module.channels; ++channel) {
+        info.firmware = module.firmware();
+        info.channels = module.channelCount();
+        for (int channel = 0; channel < info.channels; ++channel) {
             stopPoint();
-            module.ranges.push_back(session.readRange(channel));
+            info.ranges.push_back(readRange(module, channel));
         }
     });
     for (size_t i = 0; i < args.ports.size(); ++i)
@@ -106,18 +109,60 @@ int infoCommand(const Arguments& args, const LibraryBinding& library, DataOutput
 
 // --- get-range and set-range --------------------------------------------------------------
 
-int rangeCommand(const Arguments& args, const LibraryBinding& library, DataOutput& out) {
+namespace {
+
+std::string hexCode(uint8_t code) {
+    const char digits[] = "0123456789ABCDEF";
+    return {digits[code >> 4], digits[code & 0xF]};
+}
+
+// A bare code goes to the module as it is, so one the catalogue does not know for this module
+// (most often "10" typed for 0..10 V) is refused before anything is sent, unless forced.
+void checkCodeKnown(Module& module, uint8_t code, const std::string& rangeFile) {
+    const client::Catalogue catalogue(rangeFile);
+    const std::string advice = "; to set a range by its limits give MIN MAX UNIT (such as 0 10 V), or --force to "
+                               "send the code anyway";
+    if (!catalogue.loaded())
+        throw UsageFailure("cannot check range code " + hexCode(code) + ": " + catalogue.problem() + advice);
+    const std::string name = module.name();
+    const std::string firmware = module.firmware();
+    const auto known = catalogue.rangesFor(name, firmware);
+    const bool listed = std::any_of(known.begin(), known.end(), [&](const CatalogueRange& range) {
+        return range.code.size() <= 2 && client::codeFromText(range.code.c_str(), range.code.size()) == code;
+    });
+    if (listed)
+        return;
+    const std::string which = name + " firmware " + firmware;
+    throw UsageFailure("range code " + hexCode(code) + " is not in the catalogue for " + which +
+                       (known.empty() ? " (it lists no range for it)" : " (it knows " + client::describeRanges(known) + ")") +
+                       advice);
+}
+
+void setRange(Module& module, int channel, const Arguments& args) {
+    const RangeRequest& range = args.range;
+    if (!range.code) {
+        module.setRange(channel, range.minimum, range.maximum, range.unit);
+        return;
+    }
+    if (!args.force)
+        checkCodeKnown(module, *range.code, args.rangeFile);
+    module.setRangeCode(channel, *range.code);
+}
+
+} // namespace
+
+int rangeCommand(const Arguments& args, const Exports& library, DataOutput& out) {
     const int channel = args.channels.front();
     ChannelRange range;
     const auto outcomes = forEachPort(args.ports, [&](size_t i) {
-        DeviceSession session(library, args.ports[i]);
-        session.checkChannel(channel);
+        Module module(library, args.ports[i]);
+        module.checkChannel(channel);
         if (args.command == Command::SetRange) {
             stopPoint();
-            session.setRange(channel, args.range);
+            setRange(module, channel, args);
         }
         stopPoint();
-        range = session.readRange(channel);
+        range = readRange(module, channel);
     });
     const std::string& port = args.ports.front();
     noteCatalogue(port, range);
@@ -139,7 +184,7 @@ int rangeCommand(const Arguments& args, const LibraryBinding& library, DataOutpu
     return exitCode(outcomes, false, out);
 }
 
-int runCommand(const Arguments& args, const LibraryBinding& library, DataOutput& out) {
+int runCommand(const Arguments& args, const Exports& library, DataOutput& out) {
     switch (args.command) {
     case Command::List:
         return listCommand(args, library, out);

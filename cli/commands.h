@@ -3,11 +3,11 @@
 
 #include "arguments.h"
 #include "data_output.h"
-#include "library_binding.h"
+#include "module.h"
 
 namespace tessaro::cli {
 
 // Runs the command and returns the program's exit code.
-int runCommand(const Arguments& args, const LibraryBinding& library, DataOutput& out);
+int runCommand(const Arguments& args, const client::Exports& library, DataOutput& out);
 
 } // namespace tessaro::cli

@@ -1,8 +1,8 @@
 // tessaro list: the modules EApiAIGetDevices finds, and with --all the whole port table.
 #include "command_support.h"
-#include "port_names.h"
 #include "port_runner.h"
 #include "port_table.h"
+#include "status_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -26,11 +26,11 @@ json moduleJson(const FoundModule& module) {
 
 } // namespace
 
-int listCommand(const Arguments& args, const LibraryBinding& library, DataOutput& out) {
-    const std::string directory = portDirectory();
-    std::vector<PortTableEntry> table;
+int listCommand(const Arguments& args, const Exports& library, DataOutput& out) {
+    // The table as the library lists it: a table the library refuses is refused here too.
+    std::vector<client::ListedPort> table;
     std::string tableError;
-    if (args.all && !readPortTable(directory, table, tableError)) {
+    if (args.all && !client::readPortTable(table, tableError)) {
         std::cerr << "tessaro: " << tableError << std::endl;
         return exitDeviceError;
     }
@@ -40,8 +40,11 @@ int listCommand(const Arguments& args, const LibraryBinding& library, DataOutput
     EApiStatus_t status = EAPI_STATUS_SUCCESS;
     runPerPort(1, [&](size_t) { status = library.getDevices(devices, &count); });
     if (status != EAPI_STATUS_SUCCESS) {
-        std::cerr << "tessaro: cannot scan the ports in " << directory << " (status 0x" << std::hex << status << ")"
-                  << std::endl;
+        std::string reason;
+        std::vector<client::ListedPort> unused;
+        if (client::readPortTable(unused, reason))
+            reason = client::statusText(status) + " (" + client::statusHex(status) + ")";
+        std::cerr << "tessaro: cannot scan the ports: " << reason << std::endl;
         return exitDeviceError;
     }
 
@@ -49,16 +52,18 @@ int listCommand(const Arguments& args, const LibraryBinding& library, DataOutput
     std::vector<std::string> ports(count);
     std::vector<Outcome> outcomes(count);
     runPerPort(count, [&](size_t i) {
-        DeviceSession session(library, devices[i]); // given back however this ends
-        ports[i] = found[i].port = session.port();
+        Module module(library, devices[i]); // given back however this ends
+        ports[i] = found[i].port = module.port();
         try {
             stopPoint();
-            found[i].name = session.name();
+            found[i].name = module.name();
             stopPoint();
-            found[i].firmware = session.firmware();
-            found[i].channels = session.channelCount();
+            found[i].firmware = module.firmware();
+            found[i].channels = module.channelCount();
             outcomes[i].done = true;
         } catch (const PortFailure& failure) {
+            outcomes[i].error = failure.what();
+        } catch (const client::ModuleError& failure) {
             outcomes[i].error = failure.what();
         }
     });
@@ -72,14 +77,14 @@ int listCommand(const Arguments& args, const LibraryBinding& library, DataOutput
     std::vector<Row> rows;
     json list = json::array();
     if (args.all) {
-        for (const PortTableEntry& entry : table) {
-            const auto module = byPort.find(entry.port);
+        for (const client::ListedPort& entry : table) {
+            const auto module = byPort.find(entry.portName);
             const FoundModule* m = module == byPort.end() ? nullptr : module->second;
             const bool csv = args.format == Format::Csv;
-            rows.push_back({entry.port, entry.device, entry.qualifies ? (csv ? "true" : "yes") : (csv ? "false" : "no"),
+            rows.push_back({entry.portName, entry.deviceName, entry.tried ? (csv ? "true" : "yes") : (csv ? "false" : "no"),
                             m ? m->name : (csv ? "" : "-"), m ? m->firmware : (csv ? "" : "-"),
                             m ? std::to_string(m->channels) : (csv ? "" : "-")});
-            json object = {{"port", entry.port}, {"device", entry.device}, {"qualifies", entry.qualifies}};
+            json object = {{"port", entry.portName}, {"device", entry.deviceName}, {"qualifies", entry.tried}};
             object["module"] = m ? moduleJson(*m) : json(nullptr);
             list.push_back(object);
         }

@@ -2,7 +2,7 @@
 #include "arguments.h"
 #include "commands.h"
 #include "data_output.h"
-#include "library_binding.h"
+#include "library_loader.h"
 #include "stop_request.h"
 
 #include <cstdlib>
@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
     auto parsed = parseArguments(argc, argv);
     if (const int* code = std::get_if<int>(&parsed))
         return *code;
-    const Arguments& args = std::get<Arguments>(parsed);
+    Arguments& args = std::get<Arguments>(parsed);
+    args.rangeFile = TESSARO_RANGE_FILE; // the catalogue of the library this copy loads
 
     if (!args.portDir.empty())
         setenv("TESSARO_PORT_DIR", args.portDir.c_str(), 1);
@@ -22,10 +23,10 @@ int main(int argc, char** argv) {
     // to standard error by then.
     DataOutput out = routeLibraryOutput();
     std::string error;
-    const auto library = LibraryBinding::load(error);
-    if (!library) {
+    tessaro::client::BoundLibrary library;
+    if (!tessaro::client::bindLibrary(library, error)) {
         std::cerr << "tessaro: " << error << std::endl;
         return exitDeviceError;
     }
-    return runCommand(args, *library, out);
+    return runCommand(args, library.exports, out);
 }

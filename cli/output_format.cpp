@@ -1,6 +1,6 @@
 #include "output_format.h"
 
-#include "value_text.h"
+#include "value_text.h" // the client layer's value rule
 
 #include <algorithm>
 #include <chrono>
@@ -54,7 +54,7 @@ std::string jsonLine(const nlohmann::ordered_json& value) {
 }
 
 nlohmann::ordered_json valueJson(const std::string& text) {
-    const std::optional<double> number = valueNumber(text);
+    const std::optional<double> number = client::parseValue(text);
     return number ? nlohmann::ordered_json(*number) : nlohmann::ordered_json(nullptr);
 }
 

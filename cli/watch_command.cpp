@@ -27,18 +27,18 @@ std::string sampleOutput(Format format, const std::string& time, const std::stri
 
 // Watches one port until its count is reached or a stop is asked for. A failed sample is
 // reported at once and the port keeps being watched. False when anything failed.
-bool watchPort(const Arguments& args, const LibraryBinding& library, DataOutput& out, const std::string& port) {
+bool watchPort(const Arguments& args, const Exports& library, DataOutput& out, const std::string& port) {
     using Clock = std::chrono::steady_clock;
     const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(args.intervalSeconds));
     bool ok = true;
-    auto report = [&](const PortFailure& failure) {
+    auto report = [&](const std::exception& failure) {
         ok = false;
         std::cerr << port << ": " << failure.what() << std::endl;
     };
     try {
-        DeviceSession session(library, port);
+        Module module(library, port);
         for (int channel : args.channels)
-            session.checkChannel(channel);
+            module.checkChannel(channel);
         auto next = Clock::now();
         for (unsigned sample = 0; !args.count || sample < *args.count; ++sample) {
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
@@ -48,16 +48,20 @@ bool watchPort(const Arguments& args, const LibraryBinding& library, DataOutput&
             // sample that takes longer is followed at once by the next.
             next = Clock::now() + interval;
             try {
-                const Values values = readValues(session, args.channels);
+                const Values values = readValues(module, args.channels);
                 out.write(sampleOutput(args.format, timestampNow(), port, values));
             } catch (const Interrupted&) {
                 break;
             } catch (const PortFailure& failure) {
                 report(failure);
+            } catch (const client::ModuleError& failure) {
+                report(failure);
             }
         }
     } catch (const Interrupted&) {
     } catch (const PortFailure& failure) {
+        report(failure);
+    } catch (const client::ModuleError& failure) {
         report(failure);
     }
     return ok;
@@ -65,7 +69,7 @@ bool watchPort(const Arguments& args, const LibraryBinding& library, DataOutput&
 
 } // namespace
 
-int watchCommand(const Arguments& args, const LibraryBinding& library, DataOutput& out) {
+int watchCommand(const Arguments& args, const Exports& library, DataOutput& out) {
     if (args.format == Format::Csv)
         out.write(csvRow({"time", "port", "channel", "value"}));
     std::vector<Outcome> outcomes(args.ports.size());

@@ -1,8 +1,5 @@
 // EApiAIGetDevices: the devices of every module reachable on a VCP port, in port-name order.
-#include "port_enumeration.h"
-
-#include "os/port_table.h"
-#include "port_name.h"
+#include "port_list.h"
 #include "registry.h"
 
 #include <algorithm>
@@ -14,31 +11,6 @@
 #include <vector>
 
 namespace tessaro {
-
-bool portNameLess(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return a.size() < b.size();
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-    });
-}
-
-EApiStatus_t listSerialPorts(std::string (&names)[maxListedPorts]) {
-    std::vector<os::PortTableEntry> table;
-    if (os::readPortTable(table) != EAPI_STATUS_SUCCESS)
-        return EAPI_STATUS_ERROR;
-    std::vector<std::string> listed;
-    for (const auto& entry : table)
-        if (isVcpDeviceName(entry.deviceName))
-            listed.push_back(entry.portName);
-    // Sorting all of them before keeping the first 32 makes the cut independent of the
-    // order in which the system happens to list its ports.
-    std::sort(listed.begin(), listed.end(), portNameLess);
-    const size_t kept = std::min(listed.size(), static_cast<size_t>(maxListedPorts));
-    for (size_t i = 0; i < maxListedPorts; ++i)
-        names[i] = i < kept ? listed[i] : std::string();
-    return EAPI_STATUS_SUCCESS;
-}
 
 namespace {
 

@@ -183,4 +183,33 @@ EApiStatus_t queryValRangeCode(const json* catalogue, std::string_view devName,
     });
 }
 
+EApiStatus_t queryModuleRanges(const json* catalogue, std::string_view devName,
+                               std::string_view fwVersion, std::vector<CatalogueRange>& ranges) {
+    ranges.clear();
+    if (catalogue == nullptr)
+        return EAPI_STATUS_ERROR;
+    try {
+        const json* module = member(catalogue, devName);
+        const json* entries = member(module, "rangeInfo");
+        const json* order = member(module, "fwVerOrder");
+        if (entries == nullptr || order == nullptr)
+            return EAPI_STATUS_ERROR;
+        if (!entries->is_object())
+            throw SchemaFault{};
+        for (const auto& [key, entry] : entries->items()) {
+            if (!entry.is_object())
+                throw SchemaFault{};
+            if (!admits(fwVersion, entry, *order))
+                continue;
+            ranges.push_back({key, readInt32(member(&entry, "minValue")), readInt32(member(&entry, "maxValue")),
+                              textMember(entry, "unit")});
+        }
+        return EAPI_STATUS_SUCCESS;
+    } catch (const SchemaFault&) {
+    } catch (const json::exception&) {
+    }
+    ranges.clear();
+    return EAPI_STATUS_ERROR;
+}
+
 } // namespace tessaro

@@ -5,7 +5,10 @@
 #include "tessaro.h"
 
 #include <nlohmann/json.hpp>
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessaro {
 
@@ -21,5 +24,19 @@ EApiStatus_t queryValRange(const nlohmann::json* catalogue, std::string_view dev
 // minimum, maximum, unitText -> codeText.
 EApiStatus_t queryValRangeCode(const nlohmann::json* catalogue, std::string_view devName,
                                std::string_view fwVersion, _AI_VALRANGE_INFO_* info);
+
+// One range the catalogue lists for a module type.
+struct CatalogueRange {
+    std::string code; // as the catalogue keys it: "0A"
+    std::int32_t minimum = 0;
+    std::int32_t maximum = 0;
+    std::string unit;
+};
+
+// The ranges a module with this name and firmware may use, in key order, read the way
+// queryValRange reads one of them. EAPI_STATUS_ERROR when the catalogue is null, has no entry
+// for the module type or does not follow the schema there.
+EApiStatus_t queryModuleRanges(const nlohmann::json* catalogue, std::string_view devName,
+                               std::string_view fwVersion, std::vector<CatalogueRange>& ranges);
 
 } // namespace tessaro

@@ -1,6 +1,6 @@
 #include "device_cycle.h"
 
-#include "os/platform.h"
+#include "library_loader.h"
 
 #include <cstdio>
 #include <iostream>
@@ -9,20 +9,10 @@ namespace Vorlith {
 
 namespace {
 
-// Frees the cycle's library on every way out, exceptions from the library included.
-class LibraryHandle {
-public:
-    explicit LibraryHandle(void* library) : library_(library) {}
-    ~LibraryHandle() { os::freeLibrary(library_); }
-    LibraryHandle(const LibraryHandle&) = delete;
-    LibraryHandle& operator=(const LibraryHandle&) = delete;
-    void* get() const { return library_; }
+using tessaro::client::LoadedLibrary;
+using tessaro::client::LoadFailure;
 
-private:
-    void* library_;
-};
-
-void showBindingMessage(const ShowMessage& showMessage, const os::Failure& failure, const std::string& text) {
+void showBindingMessage(const ShowMessage& showMessage, const LoadFailure& failure, const std::string& text) {
     // The platform's own words go to standard output; the box carries only the code.
     std::cout << failure.text << std::endl;
     showMessage(text);
@@ -54,16 +44,17 @@ void flushDiagnostics() {
 }
 
 void reportLoadFailure(const ShowMessage& showMessage, int code, const std::string& reason) {
-    showBindingMessage(showMessage, os::Failure{code, reason},
+    showBindingMessage(showMessage, LoadFailure{code, reason},
                        "Error code: " + std::to_string(code) + "\nError: Failed to load library!");
 }
 
 void runDeviceCycle(const std::string& libraryName, const ShowMessage& showMessage, int lookUpLine,
                     const std::string& portName, const std::function<void(DeviceCycle&)>& steps) {
     const FlushAtEnd flush;
-    os::Failure failure;
-    LibraryHandle library(os::loadLibrary(libraryName, failure));
-    if (!library.get())
+    LoadFailure failure;
+    // Freed on every way out, exceptions from the library included.
+    const LoadedLibrary library(libraryName, failure);
+    if (!library.loaded())
         reportLoadFailure(showMessage, failure.code, failure.text);
 
     DeviceCycle cycle;
@@ -71,9 +62,9 @@ void runDeviceCycle(const std::string& libraryName, const ShowMessage& showMessa
 
     // Both are looked up before either is checked, so the code is the one after the second.
     auto delDevice = reinterpret_cast<EApiAIDelDevice_t>(
-        os::findEntryPoint(library.get(), "EApiAIDelDevice", failure));
+        library.symbol("EApiAIDelDevice", failure));
     auto getDevice = reinterpret_cast<EApiAIGetDevice_t>(
-        os::findEntryPoint(library.get(), "EApiAIGetDevice", failure));
+        library.symbol("EApiAIGetDevice", failure));
     if (!delDevice || !getDevice) {
         showBindingMessage(showMessage, failure,
                            "Error code: " + std::to_string(failure.code) + "\nLine " + std::to_string(lookUpLine)

@@ -1,5 +1,6 @@
 #include "presenter.h"
 
+#include "library_loader.h"
 #include "os/platform.h"
 
 #include <algorithm>
@@ -117,10 +118,8 @@ void Presenter::setRead(const std::string& control, const std::string& text) {
 
 void Presenter::AICheck() {
     // Only a presence check: the library is loaded again by every operation.
-    os::Failure failure;
-    if (void* library = os::loadLibrary(libraryName_, failure))
-        os::freeLibrary(library);
-    else
+    tessaro::client::LoadFailure failure;
+    if (!tessaro::client::LoadedLibrary(libraryName_, failure).loaded())
         reportLoadFailure(showMessage_, failure.code, failure.text);
 
     os::PortListing ports = os::listSerialPorts();

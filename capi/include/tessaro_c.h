@@ -99,6 +99,13 @@ TESSARO_C_API tessaro_status tessaro_list_modules(tessaro_port* ports, uint32_t 
 TESSARO_C_API tessaro_status tessaro_open(const char* port_name, tessaro_module* module,
                                           tessaro_open_failure* failure);
 
+/* Why an open failed, in words: tessaro_open_failure_text gives the general sentence for a
+ * reason ("port is in use by another program"); tessaro_last_open_failure_text the sentence
+ * for the last tessaro_open of the calling thread, with what was found at the port ("no such
+ * port (/dev/COM3 does not exist)"), or "" when that open succeeded. */
+TESSARO_C_API tessaro_status tessaro_open_failure_text(tessaro_open_failure failure, char* text, uint32_t size);
+TESSARO_C_API tessaro_status tessaro_last_open_failure_text(char* text, uint32_t size);
+
 /* Gives the module back. A second close of the same handle is refused. */
 TESSARO_C_API tessaro_status tessaro_close(tessaro_module module);
 
@@ -134,8 +141,9 @@ TESSARO_C_API tessaro_status tessaro_read_value(tessaro_module module, int32_t c
 
 /* Every channel's value in one exchange. values must hold the channel count; with a smaller
  * capacity nothing is read, *count receives the channel count and the call answers
- * TESSARO_STATUS_MORE_DATA. On success *count is the channel count. A reply that does not
- * split into one number per channel is TESSARO_STATUS_ERROR. */
+ * TESSARO_STATUS_MORE_DATA. On success *count is the channel count. When the all-channels
+ * reply does not split into one value per channel, each channel is read on its own (one
+ * exchange each); a value that is not a number is TESSARO_STATUS_ERROR. */
 TESSARO_C_API tessaro_status tessaro_read_values(tessaro_module module, double* values, uint32_t capacity,
                                                  uint32_t* count);
 

@@ -18,8 +18,8 @@ struct PortTableEntry {
 inline constexpr size_t maxDeviceNameLength = 127;
 inline constexpr size_t maxPortNameLength = 15;
 
-// Fills entries in no particular order. EAPI_STATUS_ERROR when the table cannot be read or
-// holds a name beyond the limits (entries are then left empty).
-EApiStatus_t readPortTable(std::vector<PortTableEntry>& entries);
+// Fills entries in no particular order. EAPI_STATUS_ERROR, with a reason for a person, when
+// the table cannot be read or holds a name beyond the limits (entries are then left empty).
+EApiStatus_t readPortTable(std::vector<PortTableEntry>& entries, std::string& reason);
 
 } // namespace tessaro::os

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include "os/device_path.h"
+
 #include <string>
 
 namespace tessaro::os {
@@ -20,9 +22,6 @@ inline constexpr int32_t connectEventMaskRefused = 1;
 inline constexpr int32_t connectTimeoutsRefused = 2;
 inline constexpr int32_t connectLineSettingsRefused = 4;
 inline constexpr int32_t connectOpenFailed = 8;
-
-// The path a port name opens (Linux: the port directory + "/" + name; Windows: "\\.\" + name).
-std::string devicePath(const std::string& portName);
 
 // Opens the path exclusively at baudRate 8N1, raw, no flow control, reads returning at once.
 // On success stores the handle and returns connectOk; on failure the port is closed again.

@@ -55,6 +55,7 @@ _text = ctypes.c_char_p
 
 _SIGNATURES = {
     "tessaro_status_text": [_status, ctypes.c_char_p, _u32],
+    "tessaro_last_open_failure_text": [ctypes.c_char_p, _u32],
     "tessaro_list_modules": [ctypes.POINTER(PortRecord), _u32, ctypes.POINTER(_u32)],
     "tessaro_open": [_text, ctypes.POINTER(_handle), ctypes.POINTER(_i32)],
     "tessaro_close": [_handle],
@@ -118,3 +119,11 @@ def status_text(status: int) -> str:
     buffer = ctypes.create_string_buffer(TEXT_SIZE)
     library().tessaro_status_text(status, buffer, TEXT_SIZE)
     return buffer.value.decode("ascii", "replace")
+
+
+def last_open_failure_text() -> str:
+    """The C library's sentence on why this thread's last open failed, such as
+    "no such port (/dev/COM3 does not exist)"."""
+    buffer = ctypes.create_string_buffer(TEXT_SIZE)
+    library().tessaro_last_open_failure_text(buffer, TEXT_SIZE)
+    return buffer.value.decode("utf-8", "replace")

@@ -248,16 +248,19 @@ def open(port: str) -> Module:  # noqa: A001 - the package's verb, as in "tessar
     status = capi.library().tessaro_open(encoded, ctypes.byref(handle), ctypes.byref(failure))
     if status == capi.SUCCESS:
         return Module(handle.value, port)
-    reasons: dict[int, tuple[type[TessaroError], str]] = {
-        capi.OPEN_BAD_NAME: (InvalidArgument, f"{port!r} is not a port name (COM1 to COM32)"),
-        capi.OPEN_NO_PORT: (ModuleNotFound, f"{port}: no such serial port, or no access to it"),
-        capi.OPEN_PORT_IN_USE: (PortInUse, f"{port}: the port is in use by another program"),
-        capi.OPEN_NO_ANSWER: (ModuleNotFound, f"{port}: no module answered on the port"),
+    # The sentence is the C library's own, the one every front end gives.
+    kinds: dict[int, type[TessaroError]] = {
+        capi.OPEN_BAD_NAME: InvalidArgument,
+        capi.OPEN_NO_PORT: ModuleNotFound,
+        capi.OPEN_PORT_IN_USE: PortInUse,
+        capi.OPEN_NO_ANSWER: ModuleNotFound,
     }
-    kind, message = reasons.get(failure.value, (None, ""))
+    kind = kinds.get(failure.value)
     if kind is None:
         raise _error(status, "opening", port)
-    raise kind(f"{message} (status 0x{status:08X})", status, port)
+    # A name that is no port name may hold anything: it is shown quoted.
+    shown = repr(port) if kind is InvalidArgument else port
+    raise kind(f"{shown}: {capi.last_open_failure_text()} (status 0x{status:08X})", status, port)
 
 
 def list_modules() -> list[str]:

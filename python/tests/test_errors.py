@@ -35,7 +35,7 @@ def test_a_port_name_must_be_text() -> None:
 
 
 def test_a_missing_port_is_module_not_found_and_the_library_says_so_on_stdout(port_dir: Path, capfd) -> None:
-    with pytest.raises(tessaro.ModuleNotFound, match="COM7: no such serial port") as raised:
+    with pytest.raises(tessaro.ModuleNotFound, match=r"COM7: no such port \(.*/COM7 does not exist\)") as raised:
         tessaro.open("COM7")
     assert (raised.value.status, raised.value.port) == (STATUS_ERROR, "COM7")
     assert capfd.readouterr().out == "COM connect err=0x8 \nFailed to connect COM7\n"
@@ -56,7 +56,7 @@ def test_a_port_another_holder_has_locked_is_in_use(com3, port_dir: Path) -> Non
     holder = os.open(port_dir / "COM3", os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
     try:
         fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        with pytest.raises(tessaro.PortInUse, match="COM3: the port is in use") as raised:
+        with pytest.raises(tessaro.PortInUse, match="COM3: port is in use by another program") as raised:
             tessaro.open("COM3")
         assert raised.value.status == STATUS_ERROR
     finally:

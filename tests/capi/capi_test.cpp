@@ -181,7 +181,7 @@ TEST_F(CApiTest, TooSmallAValuesArrayAsksForTheChannelCountAndReadsNothing) {
     EXPECT_TRUE(sim.received().empty());
 }
 
-// Replies the module could send that are not one number per channel: an error, not a guess.
+// Replies the module could send that are not numbers: an error, not a guess.
 TEST_F(CApiTest, ValueRepliesThatAreNotNumbersAreErrors) {
     ModuleSimulator& sim = addModule("COM3");
     tessaro_module module = open("COM3");
@@ -189,9 +189,8 @@ TEST_F(CApiTest, ValueRepliesThatAreNotNumbersAreErrors) {
         const char* reply;
         bool allChannels;
     };
-    for (const Case& c : {Case{">+01.000\r", true}, Case{">+01.000+02.000+03.000\r", true}, Case{">01.000+02.000\r", true},
-                          Case{">+01.0x0+02.000\r", true}, Case{">\r", true}, Case{">abc\r", false},
-                          Case{">+1.0 \r", false}, Case{">\r", false}, Case{"?01\r", false}}) {
+    for (const Case& c : {Case{">+01.0x0+02.000\r", true}, Case{">+1.0e+01-2.000\r", false}, Case{">+0x10\r", false},
+                          Case{">abc\r", false}, Case{">+1.0 \r", false}, Case{">\r", false}, Case{"?01\r", false}}) {
         sim.setNextReply(c.reply);
         double values[2] = {7, 7};
         uint32_t count = 99;
@@ -200,6 +199,23 @@ TEST_F(CApiTest, ValueRepliesThatAreNotNumbersAreErrors) {
         EXPECT_EQ(status, TESSARO_STATUS_ERROR) << c.reply;
         EXPECT_EQ(values[0], 7) << c.reply;
         EXPECT_EQ(count, 99u) << c.reply;
+    }
+}
+
+// An all-channels reply that does not split into one value per channel (a module that sends
+// unsigned values runs them together) is not guessed at: each channel is read on its own.
+TEST_F(CApiTest, AnAllChannelsReplyThatDoesNotSplitIsReadChannelByChannel) {
+    ModuleSimulator& sim = addModule("COM3");
+    tessaro_module module = open("COM3");
+    for (const char* reply : {">+01.000\r", ">+01.000+02.000+03.000\r", ">01.000+02.000\r", ">\r"}) {
+        sim.setNextReply(reply);
+        sim.clearReceived();
+        double values[2] = {7, 7};
+        uint32_t count = 99;
+        ASSERT_EQ(tessaro_read_values(module, values, 2, &count), TESSARO_STATUS_SUCCESS) << reply;
+        EXPECT_EQ(count, 2u);
+        EXPECT_EQ(values[0], 1.25) << reply;
+        EXPECT_EQ(sim.received(), (std::vector<std::string>{"#01\r", "#010\r", "#011\r"})) << reply;
     }
 }
 
@@ -236,20 +252,29 @@ TEST_F(CApiTest, AFailedOpenSaysWhy) {
         const char* port;
         tessaro_status status;
         tessaro_open_failure failure;
+        std::string sentence; // tessaro_last_open_failure_text
     };
-    for (const Case& c : {Case{"COM3", TESSARO_STATUS_SUCCESS, TESSARO_OPEN_OK},
-                          Case{"COM4", TESSARO_STATUS_ERROR, TESSARO_OPEN_NO_ANSWER},
-                          Case{"COM5", TESSARO_STATUS_ERROR, TESSARO_OPEN_NO_PORT},
-                          Case{"COM6", TESSARO_STATUS_ERROR, TESSARO_OPEN_PORT_IN_USE},
-                          Case{"COM7", TESSARO_STATUS_ERROR, TESSARO_OPEN_NO_PORT},
-                          Case{"../ports/COM3", TESSARO_STATUS_ERROR, TESSARO_OPEN_NO_PORT},
-                          Case{"COM33", TESSARO_STATUS_INVALID_PARAMETER, TESSARO_OPEN_BAD_NAME},
-                          Case{"", TESSARO_STATUS_INVALID_PARAMETER, TESSARO_OPEN_BAD_NAME}}) {
+    for (const Case& c : {Case{"COM3", TESSARO_STATUS_SUCCESS, TESSARO_OPEN_OK, ""},
+                          Case{"COM4", TESSARO_STATUS_ERROR, TESSARO_OPEN_NO_ANSWER, "no module answered"},
+                          Case{"COM5", TESSARO_STATUS_ERROR, TESSARO_OPEN_NO_PORT, portPath("COM5") + " is not a serial port"},
+                          Case{"COM6", TESSARO_STATUS_ERROR, TESSARO_OPEN_PORT_IN_USE, "port is in use by another program"},
+                          Case{"COM7", TESSARO_STATUS_ERROR, TESSARO_OPEN_NO_PORT,
+                               "no such port (" + portPath("COM7") + " does not exist)"},
+                          // A path is no port name, even one that leads to a port.
+                          Case{"../ports/COM3", TESSARO_STATUS_ERROR, TESSARO_OPEN_BAD_NAME,
+                               "not a valid port name: a port is a name such as COM3, not a path"},
+                          Case{"COM33", TESSARO_STATUS_INVALID_PARAMETER, TESSARO_OPEN_BAD_NAME,
+                               "not a valid port name (COM1 to COM32)"},
+                          Case{"", TESSARO_STATUS_INVALID_PARAMETER, TESSARO_OPEN_BAD_NAME,
+                               "not a valid port name (COM1 to COM32)"}}) {
         tessaro_module module = 12345;
         tessaro_open_failure failure = -1;
         EXPECT_EQ(tessaro_open(c.port, &module, &failure), c.status) << c.port;
         EXPECT_EQ(failure, c.failure) << c.port;
         EXPECT_EQ(module == TESSARO_NO_MODULE, c.status != TESSARO_STATUS_SUCCESS) << c.port;
+        char sentence[256] = "unchanged";
+        EXPECT_EQ(tessaro_last_open_failure_text(sentence, sizeof sentence), TESSARO_STATUS_SUCCESS);
+        EXPECT_EQ(sentence, c.sentence) << c.port;
         tessaro_close(module);
     }
     ::close(holder);

@@ -276,6 +276,61 @@ TEST_F(CliTest, SetRangeByCodeOrThroughTheCatalogueThenReadsItBack) {
     }
 }
 
+// A bare code goes to the module as it is: "10" typed for 0..10 V would set code 0x10, which
+// the catalogue does not know for the module. Refused before anything is sent, unless forced.
+TEST_F(CliTest, ARangeCodeTheCatalogueDoesNotKnowForTheModuleIsRefusedUnlessForced) {
+    auto& simulator = addVcpModule(3, module("TQM-5502AI", {"0B", "0B"}, {"+1", "+2"}));
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string codeAfter;
+        std::string sentence; // on standard error
+    } const cases[] = {
+        {{"set-range", "COM3", "-c", "0", "10"}, 2, "0B",
+         "COM3: range code 10 is not in the catalogue for TQM-5502AI firmware 1.00 (it knows 0A (0..10 V), 0B "
+         "(4..20 mA)); to set a range by its limits give MIN MAX UNIT (such as 0 10 V), or --force to send the code "
+         "anyway\n"},
+        {{"set-range", "COM3", "-c", "0", "0C"}, 2, "0B", "COM3: range code 0C is not in the catalogue"},
+        {{"set-range", "COM3", "-c", "0", "0x0A"}, 0, "0A", ""},
+        {{"set-range", "COM3", "-c", "1", "10", "--force"}, 0, "10", "range code 10 is not in the catalogue for"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[4]);
+        simulator.clearReceived();
+        const TessaroResult run = runTessaro(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(simulator.rangeCode(std::stoi(c.args[3])), c.codeAfter);
+        if (c.exitCode == 2) {
+            EXPECT_EQ(run.out, "");
+            EXPECT_NE(run.err.find(c.sentence), std::string::npos) << run.err;
+            for (const std::string& command : simulator.received())
+                EXPECT_EQ(command.find("$017C"), std::string::npos) << command;
+        } else if (!c.sentence.empty()) {
+            // Forced: read back, so the unknown code is then named as such.
+            EXPECT_NE(run.err.find(c.sentence), std::string::npos) << run.err;
+        }
+    }
+    removeRangeFile();
+    const TessaroResult run = runTessaro({"set-range", "COM3", "-c", "0", "0A"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("COM3: cannot check range code 0A: cannot open the range catalogue"), std::string::npos)
+        << run.err;
+}
+
+// list --all shows the table the library scans: a table the library refuses is refused here.
+TEST_F(CliTest, ListAllAndTheLibraryAgreeOnATableWithAnOverLongEntry) {
+    addVcpModule(2);
+    addPortTableEntry(dir(), "COM" + std::string(13, '1'), "ttyVCP99");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"list", "--all"}, {"list"}}) {
+        const TessaroResult run = runTessaro(args);
+        EXPECT_EQ(run.exitCode, 1) << args.size() << run.out;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("holds an entry with a name longer than the library accepts: COM1111111111111"),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
 TEST_F(CliTest, ARangeTheCatalogueLacksIsNeverSent) {
     auto& module = addVcpModule(3, eightChannels());
     const TessaroResult run = runTessaro({"set-range", "COM3", "-c", "0", "3", "7", "V"});

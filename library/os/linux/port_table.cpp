@@ -2,9 +2,11 @@
 // resolves to a character device is a port; the first hop of its link names the driver's
 // device (ttyVCP0, ttyUSB1), and a device node names itself.
 #include "os/port_table.h"
-#include "os/linux/port_directory.h"
+#include "os/device_path.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <climits>
 #include <dirent.h>
 #include <memory>
@@ -44,12 +46,14 @@ bool deviceNameOf(const std::string& path, std::string& deviceName) {
 
 } // namespace
 
-EApiStatus_t readPortTable(std::vector<PortTableEntry>& entries) {
+EApiStatus_t readPortTable(std::vector<PortTableEntry>& entries, std::string& reason) {
     entries.clear();
     const std::string dir = portDirectory();
     std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(dir.c_str()), closedir);
-    if (!listing)
+    if (!listing) {
+        reason = "cannot read the port directory " + dir + ": " + std::strerror(errno);
         return EAPI_STATUS_ERROR;
+    }
     while (const dirent* entry = readdir(listing.get())) {
         if (!isComName(entry->d_name))
             continue;
@@ -62,6 +66,8 @@ EApiStatus_t readPortTable(std::vector<PortTableEntry>& entries) {
             continue; // vanished between stat and readlink
         if (port.deviceName.size() > maxDeviceNameLength || port.portName.size() > maxPortNameLength) {
             entries.clear();
+            reason = "the port directory " + dir + " holds an entry with a name longer than the library accepts: " +
+                     port.portName;
             return EAPI_STATUS_ERROR;
         }
         entries.push_back(std::move(port));

@@ -1,7 +1,7 @@
 // Serial ports on Linux: termios on a non-blocking descriptor, exclusive through flock
 // (which holds even for root) and TIOCEXCL.
 #include "os/serial_port.h"
-#include "os/linux/port_directory.h"
+#include "os/device_path.h"
 
 #include <cerrno>
 #include <chrono>
@@ -78,13 +78,6 @@ void closeDescriptor(int fd) {
 }
 
 } // namespace
-
-std::string portDirectory() {
-    const char* dir = std::getenv("TESSARO_PORT_DIR");
-    return dir && *dir ? std::string(dir) : std::string("/dev");
-}
-
-std::string devicePath(const std::string& portName) { return portDirectory() + "/" + portName; }
 
 int32_t openPort(const std::string& path, int32_t baudRate, PortHandle* handle) {
     *handle = invalidPortHandle;

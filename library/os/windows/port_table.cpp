@@ -41,12 +41,14 @@ bool narrow(const wchar_t* wide, size_t capacity, std::string& text) {
 
 } // namespace
 
-EApiStatus_t readPortTable(std::vector<PortTableEntry>& entries) {
+EApiStatus_t readPortTable(std::vector<PortTableEntry>& entries, std::string& reason) {
     entries.clear();
     RegistryKey key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, key.out()) !=
-        ERROR_SUCCESS)
+        ERROR_SUCCESS) {
+        reason = "cannot open HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM";
         return EAPI_STATUS_ERROR;
+    }
     LSTATUS result = ERROR_SUCCESS;
     for (DWORD index = 0;; ++index) {
         wchar_t name[nameCapacity];
@@ -67,6 +69,10 @@ EApiStatus_t readPortTable(std::vector<PortTableEntry>& entries) {
     }
     if (result != ERROR_NO_MORE_ITEMS) {
         entries.clear();
+        reason = result == ERROR_MORE_DATA
+                     ? "HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM holds a name longer than the library accepts"
+                     : "cannot read HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM (error " +
+                           std::to_string(result) + ")";
         return EAPI_STATUS_ERROR;
     }
     return EAPI_STATUS_SUCCESS;

@@ -1,6 +1,7 @@
 // Serial ports on Windows: a COM device opened exclusively and synchronously, with time-outs
 // that make a read of one byte return at once.
 #include "os/serial_port.h"
+#include "os/device_path.h"
 
 #include <windows.h>
 
@@ -11,16 +12,6 @@ namespace {
 HANDLE win32Handle(PortHandle handle) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle)); }
 
 static_assert(static_cast<std::intptr_t>(invalidPortHandle) == -1, "INVALID_HANDLE_VALUE is -1");
-
-constexpr char devicePrefix[] = "\\\\.\\";
-
-// Only a plain device name may follow "\\.\": a separator or a drive colon would reach files
-// and other namespaces instead of a COM device.
-bool staysInDeviceNamespace(const std::string& path) {
-    const size_t prefixLength = sizeof devicePrefix - 1;
-    return path.size() > prefixLength && path.compare(0, prefixLength, devicePrefix) == 0 &&
-           path.find_first_of(std::string("\\/:\0", 4), prefixLength) == std::string::npos;
-}
 
 // Reads return at once with what has arrived; a write may take 50 ms per byte + 200 ms.
 bool setTimeouts(HANDLE port) {
@@ -68,11 +59,9 @@ bool setLineSettings(HANDLE port, int32_t baudRate) {
 
 } // namespace
 
-std::string devicePath(const std::string& portName) { return devicePrefix + portName; }
-
 int32_t openPort(const std::string& path, int32_t baudRate, PortHandle* handle) {
     *handle = invalidPortHandle;
-    if (!staysInDeviceNamespace(path))
+    if (!pathStaysInDeviceNamespace(path))
         return connectOpenFailed;
     HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0 /* no sharing */, nullptr,
                               OPEN_EXISTING, 0 /* synchronous */, nullptr);

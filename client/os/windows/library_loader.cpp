@@ -1,11 +1,13 @@
 // Run-time loading on Windows: LoadLibraryW by bare file name (the program's own folder comes
 // first in the search), GetProcAddress, FreeLibrary. The codes are the system's own: 126 for a
 // module that cannot be found, 127 for a missing export.
-#include "os/platform.h"
+#include "library_loader.h"
 
 #include <windows.h>
 
-namespace Vorlith::os {
+#include <utility>
+
+namespace tessaro::client {
 
 namespace {
 
@@ -25,7 +27,7 @@ std::string systemText(DWORD code, const char* fallback) {
 
 } // namespace
 
-void* loadLibrary(const std::string& fileName, Failure& failure) {
+LoadedLibrary::LoadedLibrary(const std::string& fileName, LoadFailure& failure) {
     // The file name is plain ASCII ("Tessaro.dll"); the wide call takes it character by character.
     const std::wstring wide(fileName.begin(), fileName.end());
     HMODULE library = LoadLibraryW(wide.c_str());
@@ -33,25 +35,36 @@ void* loadLibrary(const std::string& fileName, Failure& failure) {
         const DWORD code = GetLastError();
         failure = {static_cast<int>(code), fileName + ": " + systemText(code, "LoadLibraryW failed")};
     }
-    return reinterpret_cast<void*>(library);
+    handle_ = reinterpret_cast<void*>(library);
 }
 
-void* findEntryPoint(void* library, const char* name, Failure& failure) {
-    if (!library) {
+LoadedLibrary::~LoadedLibrary() {
+    if (handle_)
+        FreeLibrary(static_cast<HMODULE>(handle_));
+}
+
+LoadedLibrary::LoadedLibrary(LoadedLibrary&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+LoadedLibrary& LoadedLibrary::operator=(LoadedLibrary&& other) noexcept {
+    if (this != &other) {
+        if (handle_)
+            FreeLibrary(static_cast<HMODULE>(handle_));
+        handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+}
+
+void* LoadedLibrary::symbol(const char* name, LoadFailure& failure) const {
+    if (!handle_) {
         failure = {entryPointErrorCode, std::string("no library loaded to look up ") + name};
         return nullptr;
     }
-    FARPROC symbol = GetProcAddress(static_cast<HMODULE>(library), name);
-    if (!symbol) {
+    FARPROC found = GetProcAddress(static_cast<HMODULE>(handle_), name);
+    if (!found) {
         const DWORD code = GetLastError();
         failure = {static_cast<int>(code), std::string(name) + ": " + systemText(code, "GetProcAddress failed")};
     }
-    return reinterpret_cast<void*>(symbol);
+    return reinterpret_cast<void*>(found);
 }
 
-void freeLibrary(void* library) {
-    if (library)
-        FreeLibrary(static_cast<HMODULE>(library));
-}
-
-} // namespace Vorlith::os
+} // namespace tessaro::client

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace tessaro::capi {
+namespace tessaro::client {
 
 namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -15,7 +15,7 @@ std::optional<double> parseValue(std::string_view text) {
         negative = text.front() == '-';
         text.remove_prefix(1);
     }
-    // from_chars would also take "inf", "nan" and exponents; the module sends none of them.
+    // from_chars alone would also take "inf", "nan" and exponents.
     size_t digits = 0;
     size_t points = 0;
     for (char c : text) {
@@ -35,23 +35,18 @@ std::optional<double> parseValue(std::string_view text) {
     return negative ? -value : value;
 }
 
-std::optional<std::vector<double>> splitValues(std::string_view text, size_t channels) {
-    std::vector<double> values;
+std::vector<std::string> splitChannelTexts(std::string_view text) {
+    std::vector<std::string> values;
+    if (text.empty() || !isSign(text.front()))
+        return values;
     while (!text.empty()) {
-        if (!isSign(text.front()))
-            return std::nullopt;
         size_t next = 1;
         while (next < text.size() && !isSign(text[next]))
             ++next;
-        std::optional<double> value = parseValue(text.substr(0, next));
-        if (!value)
-            return std::nullopt;
-        values.push_back(*value);
+        values.emplace_back(text.substr(0, next));
         text.remove_prefix(next);
     }
-    if (values.size() != channels)
-        return std::nullopt;
     return values;
 }
 
-} // namespace tessaro::capi
+} // namespace tessaro::client

@@ -1,0 +1,13 @@
+// The look at a port after a failed open, one implementation per OS in os/<name>/port_probe.cpp.
+#pragma once
+
+#include "open_failure.h"
+
+namespace tessaro::client::os {
+
+// Opens the port's path without waiting, only to see what is there, and closes it again:
+// noSuchPort, notATerminal, heldByAnotherProgram, or noModuleAnswered when it could be opened
+// and locked (so the library's failure was the module's answer).
+OpenDiagnosis probePort(const std::string& portName);
+
+} // namespace tessaro::client::os
