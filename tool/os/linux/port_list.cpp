@@ -1,22 +1,19 @@
-// Serial port names on Linux: the COM<n> entries of the port directory (TESSARO_PORT_DIR when
-// set and not empty, else /dev) that lead to a character device, the same table the library
-// enumerates. Users make the entries with udev SYMLINK rules or plain links to ttyUSB*.
+// Serial port names on Linux: the COM<n> entries of the library's port directory that lead to
+// a character device, the same table the library enumerates. Users make the entries with udev
+// SYMLINK rules or plain links to ttyUSB*.
 #include "os/platform.h"
 
+#include "os/device_path.h"
+
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <memory>
 #include <sys/stat.h>
 
 namespace Vorlith::os {
 
 namespace {
-
-std::string portDirectory() {
-    const char* dir = std::getenv("TESSARO_PORT_DIR");
-    return (dir && *dir) ? std::string(dir) : std::string("/dev");
-}
 
 bool isPortName(const char* name) {
     if (std::strncmp(name, "COM", 3) != 0 || name[3] == '\0')
@@ -31,8 +28,9 @@ bool isPortName(const char* name) {
 
 PortListing listSerialPorts() {
     PortListing listing;
-    listing.source = portDirectory();
-    DIR* dir = opendir(listing.source.c_str());
+    listing.source = tessaro::os::portDirectory(); // where the library opens its ports
+    // Closed on every way out, a throwing allocation included.
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(listing.source.c_str()), closedir);
     if (!dir) {
         listing.failed = true;
         listing.failure = "Cannot list serial ports in " + listing.source + ": " + std::strerror(errno);
@@ -40,7 +38,7 @@ PortListing listSerialPorts() {
     }
     for (;;) {
         errno = 0;
-        const dirent* entry = readdir(dir);
+        const dirent* entry = readdir(dir.get());
         if (!entry) {
             if (errno != 0) {
                 listing.failed = true;
@@ -57,7 +55,6 @@ PortListing listSerialPorts() {
         if (stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode))
             listing.names.emplace_back(entry->d_name);
     }
-    closedir(dir);
     return listing;
 }
 
