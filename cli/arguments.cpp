@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -37,7 +38,8 @@ Examples:
   tessaro list
   tessaro read COM3 --format json | jq '.values[].value'
   tessaro watch COM3 COM4 -c 0 -i 2 -n 100 --format csv > log.csv
-  tessaro set-range COM3 -c 1 4 20 mA)";
+  tessaro set-range COM3 -c 1 4 20 mA
+  tessaro serve --listen 127.0.0.1:9750 --history 1h)";
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -132,6 +134,24 @@ RangeRequest parseRange(const std::vector<std::string>& words) {
     return range;
 }
 
+// The service's options together: a non-loopback address that may set ranges needs a token,
+// and the history must fit the memory it is given.
+void checkServe(serve::ServeOptions& options, const std::string& listen, const std::string& history) {
+    std::string error;
+    if (!serve::parseListen(listen, options.listenHost, options.listenPort, error))
+        throw UsageError(error);
+    if (!serve::parseDuration(history, options.historySeconds))
+        throw UsageError("not a duration for --history: " + history + " (such as 90s, 10m, 1h)");
+    if (!std::isfinite(options.intervalSeconds) || options.intervalSeconds > 3600)
+        throw UsageError("the interval is at most 3600 seconds");
+    constexpr double maxSamples = 100000; // per channel: 3.2 MB
+    if (options.historySeconds / std::max(options.intervalSeconds, 0.4) > maxSamples)
+        throw UsageError("--history " + history + " holds more than 100000 samples per channel at this interval; "
+                         "give a longer --interval or a shorter --history");
+    if (options.allowSet && options.tokenFile.empty() && !serve::isLoopback(options.listenHost))
+        throw UsageError("listening on " + options.listenHost + ", --allow-set also needs --token-file");
+}
+
 } // namespace
 
 std::variant<Arguments, int> parseArguments(int argc, char** argv) {
@@ -180,13 +200,35 @@ std::variant<Arguments, int> parseArguments(int argc, char** argv) {
 
     for (CLI::App* command : {list, info, read, watch, getRange, setRange})
         addCommonOptions(*command, args);
+
+    std::string listen = "127.0.0.1:9750";
+    std::string history = "1h";
+    CLI::App* serve = app.add_subcommand(
+        "serve", "the station service: a live web page, Prometheus metrics and a JSON API over HTTP");
+    serve->add_option("PORT", args.ports, "ports to watch, such as COM3 (default: every module found, looked for again "
+                                          "every few seconds)");
+    serve->add_option("--listen", listen, "address and port to listen on (default 127.0.0.1:9750; port 0: any free one)")
+        ->option_text("ADDR:PORT");
+    serve->add_option("--interval", args.serve.intervalSeconds,
+                      "seconds from one sweep to the next, at least one exchange (default 0.4)")
+        ->check(atLeast(0, "the interval is a number of seconds, 0 or more"))
+        ->option_text("SECONDS");
+    serve->add_option("--history", history, "how far back the history reaches, such as 90s, 10m, 1h (default 1h)")
+        ->option_text("DURATION");
+    serve->add_flag("--allow-set", args.serve.allowSet, "allow PUT of a channel's range (JSON body only)");
+    serve->add_option("--token-file", args.serve.tokenFile,
+                      "file with the bearer token every PUT must carry (needed with --allow-set on a "
+                      "non-loopback address)")
+        ->option_text("FILE");
+    serve->add_option("--port-dir", args.portDir, "port directory (instead of $TESSARO_PORT_DIR)")->option_text("DIR");
     app.footer(footer); // after the commands, which would copy it into their own help
 
     try {
         app.parse(argc, argv);
         const std::pair<CLI::App*, Command> commands[] = {
             {list, Command::List},   {info, Command::Info},         {read, Command::Read},
-            {watch, Command::Watch}, {getRange, Command::GetRange}, {setRange, Command::SetRange}};
+            {watch, Command::Watch}, {getRange, Command::GetRange}, {setRange, Command::SetRange},
+            {serve, Command::Serve}};
         for (const auto& [subcommand, command] : commands)
             if (subcommand->parsed())
                 args.command = command;
@@ -196,6 +238,8 @@ std::variant<Arguments, int> parseArguments(int argc, char** argv) {
         if (args.command == Command::SetRange)
             args.range = parseRange(rangeWords);
         args.intervalSeconds = interval;
+        if (args.command == Command::Serve)
+            checkServe(args.serve, listen, history);
         if (countOption->count() > 0)
             args.count = count;
     } catch (const CLI::CallForHelp& e) {

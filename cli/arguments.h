@@ -1,6 +1,8 @@
 // The command line of tessaro: what to do, on which ports, in which format.
 #pragma once
 
+#include "serve/serve_options.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,7 +11,7 @@
 
 namespace tessaro::cli {
 
-enum class Command { List, Info, Read, Watch, GetRange, SetRange };
+enum class Command { List, Info, Read, Watch, GetRange, SetRange, Serve };
 enum class Format { Text, Csv, Json };
 
 // The range set-range applies: a bare code, or minimum, maximum and unit through the catalogue.
@@ -32,6 +34,7 @@ struct Arguments {
     RangeRequest range;               // set-range
     bool force = false;               // set-range: send a code the catalogue does not know
     std::string rangeFile;            // the catalogue the loaded library reads (set by main)
+    serve::ServeOptions serve;        // serve
 };
 
 // Exit codes, as the manual page documents them.

@@ -3,6 +3,7 @@
 
 #include "catalogue.h"
 #include "command_support.h"
+#include "serve/serve_command.h"
 
 #include <algorithm>
 
@@ -197,6 +198,8 @@ int runCommand(const Arguments& args, const Exports& library, DataOutput& out) {
     case Command::GetRange:
     case Command::SetRange:
         return rangeCommand(args, library, out);
+    case Command::Serve:
+        return serveCommand(args, library);
     }
     return exitUsage;
 }

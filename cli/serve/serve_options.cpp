@@ -1,0 +1,86 @@
+#include "serve_options.h"
+
+#include <arpa/inet.h>
+#include <cmath>
+#include <cstdlib>
+#include <netinet/in.h>
+
+namespace tessaro::serve {
+
+bool parseListen(const std::string& text, std::string& host, int& port, std::string& error) {
+    error = "give the address to listen on as HOST:PORT, such as 127.0.0.1:9750: " + text;
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    std::string address = text.substr(0, colon);
+    const std::string digits = text.substr(colon + 1);
+    if (address.size() > 2 && address.front() == '[' && address.back() == ']')
+        address = address.substr(1, address.size() - 2);
+    else if (address.find(':') != std::string::npos)
+        return false; // an IPv6 address needs its brackets
+    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int number = std::atoi(digits.c_str());
+    if (number > 65535)
+        return false;
+    in6_addr v6{};
+    in_addr v4{};
+    if (address != "localhost" && inet_pton(AF_INET, address.c_str(), &v4) != 1 &&
+        inet_pton(AF_INET6, address.c_str(), &v6) != 1) {
+        error = "not a numeric IP address to listen on: " + address;
+        return false;
+    }
+    host = address;
+    port = number;
+    error.clear();
+    return true;
+}
+
+bool parseDuration(const std::string& text, double& seconds) {
+    if (text.empty())
+        return false;
+    double factor = 1;
+    std::string number = text;
+    switch (text.back()) {
+    case 's':
+        number.pop_back();
+        break;
+    case 'm':
+        factor = 60;
+        number.pop_back();
+        break;
+    case 'h':
+        factor = 3600;
+        number.pop_back();
+        break;
+    case 'd':
+        factor = 86400;
+        number.pop_back();
+        break;
+    default:
+        break;
+    }
+    if (number.empty() || number.find_first_not_of("0123456789.") != std::string::npos)
+        return false;
+    char* end = nullptr;
+    const double value = std::strtod(number.c_str(), &end);
+    if (end != number.c_str() + number.size() || !std::isfinite(value) || value <= 0)
+        return false;
+    seconds = value * factor;
+    return true;
+}
+
+bool isLoopback(const std::string& host) {
+    if (host == "localhost")
+        return true;
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1)
+        return IN6_IS_ADDR_LOOPBACK(&v6) ||
+               (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    return false;
+}
+
+} // namespace tessaro::serve
