@@ -199,7 +199,7 @@ int runCommand(const Arguments& args, const Exports& library, DataOutput& out) {
     case Command::SetRange:
         return rangeCommand(args, library, out);
     case Command::Serve:
-        return serveCommand(args, library);
+        return serveCommand(args, library, out);
     }
     return exitUsage;
 }

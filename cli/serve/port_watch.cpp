@@ -53,6 +53,12 @@ bool PortWatch::connect() {
         } else {
             module_ = std::make_unique<client::Module>(library_, port_);
         }
+        // The open itself asked the module for its name and firmware: a module that was here
+        // before is up again now, and what it says about itself follows.
+        if (!identity_.name.empty()) {
+            up_ = true;
+            events_.up(identity_, ranges_);
+        }
         Identity identity;
         identity.name = counted<std::string>([&] { return module_->name(); });
         identity.firmware = counted<std::string>([&] { return module_->firmware(); });
@@ -61,6 +67,7 @@ bool PortWatch::connect() {
         for (int channel = 0; channel < identity.channels; ++channel)
             ranges.push_back(counted<client::Range>([&] { return module_->range(channel); }));
         identity_ = identity;
+        ranges_ = ranges;
         up_ = true;
         events_.up(identity, ranges);
         return true;
@@ -150,6 +157,7 @@ client::Range PortWatch::setRange(int channel, const RangeRequest& request, std:
                 std::vector<client::Range> ranges;
                 for (int c = 0; c < identity_.channels; ++c)
                     ranges.push_back(counted<client::Range>([&] { return module_->range(c); }));
+                ranges_ = ranges;
                 events_.up(identity_, ranges);
                 promise->set_value(ranges.at(static_cast<size_t>(channel)));
             } catch (...) {

@@ -78,7 +78,8 @@ private:
     EApiCommon::IatAI* handedOut_;
     std::unique_ptr<client::Module> module_; // the sweep thread's alone
     std::optional<bool> up_;                 // none before the first attempt
-    Identity identity_;
+    Identity identity_;                      // as last read; empty before the first open
+    std::vector<client::Range> ranges_;
 
     std::mutex mutex_;
     std::condition_variable wake_;

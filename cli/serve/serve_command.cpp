@@ -151,7 +151,7 @@ void rescan(Watches& watches, const client::Exports& library) {
 
 } // namespace
 
-int serveCommand(const Arguments& args, const client::Exports& library) {
+int serveCommand(const Arguments& args, const client::Exports& library, DataOutput& out) {
     ServeOptions options = args.serve;
     std::string token;
     if (!options.tokenFile.empty()) {
@@ -186,7 +186,9 @@ int serveCommand(const Arguments& args, const client::Exports& library) {
     }
     const std::string host = options.listenHost.find(':') != std::string::npos ? "[" + options.listenHost + "]"
                                                                                 : options.listenHost;
-    log("listening on http://" + host + ":" + std::to_string(port) + "/ (history " +
+    const std::string address = "http://" + host + ":" + std::to_string(port) + "/";
+    out.write(address + "\n");
+    log("listening on " + address + " (history " +
         std::to_string(static_cast<long long>(options.historySeconds)) + " s, " + std::to_string(station.ringCapacity()) +
         " samples per channel" + (options.allowSet ? ", ranges may be set" : ", read-only") + ")");
 
