@@ -22,7 +22,7 @@ namespace {
 // Every connection has a thread while it is open, so a crowd of idle connections cannot keep
 // /metrics waiting behind them; beyond this many, new connections wait in the kernel's queue
 // until one ends (an idle one ends after the read time-out).
-constexpr size_t maxConnections = 512;
+constexpr size_t maxConnections = 1024;
 // A live page holds its connection (and its thread) open: at most this many at once.
 constexpr int maxEventStreams = 64;
 constexpr size_t maxBody = 4096;
@@ -184,9 +184,9 @@ struct HttpServer::Impl {
 
     void configure() {
         server.new_task_queue = [] { return new ConnectionThreads; };
-        server.set_read_timeout(2, 0);
+        server.set_read_timeout(1, 0);
         server.set_write_timeout(5, 0);
-        server.set_keep_alive_timeout(2);
+        server.set_keep_alive_timeout(1);
         server.set_keep_alive_max_count(100);
         server.set_payload_max_length(maxBody);
         server.set_socket_options([this](int socket) {
@@ -234,7 +234,7 @@ struct HttpServer::Impl {
                 res.set_content(reinterpret_cast<const char*>(asset.data), asset.size, asset.type);
                 if (std::string(asset.type).rfind("text/html", 0) == 0)
                     res.set_header("Content-Security-Policy",
-                                   "default-src 'self'; img-src 'self' data:; style-src 'self'; frame-ancestors 'none'");
+                                   "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; frame-ancestors 'none'");
             });
         }
         server.Get("/favicon.ico", [](const Request&, Response& res) { res.status = 204; });
