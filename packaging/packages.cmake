@@ -44,7 +44,9 @@ for every device call to standard output.")
 tessaro_package(tessaro-tools SECTION electronics DEPENDS libtessaro1
     SUMMARY "command-line tools and module simulator for Tessaro"
     DESCRIPTION "tessaro lists modules, reads their values once or repeatedly and reads and
-sets their ranges, as text, CSV or JSON, for test stations and scripts.
+sets their ranges, as text, CSV or JSON, for test stations and scripts;
+tessaro serve watches them and serves a live page, Prometheus metrics and a
+JSON API (systemd unit tessaro-serve.service, installed disabled).
 tessaro-identify prints the name, firmware and channel count of the modules
 on the ports it is given. tessaro-sim simulates modules on pseudo-terminals,
 for trying the library and Vorlith without hardware.")

@@ -10,10 +10,15 @@ packages=(
     qt6-base-dev libgl-dev
     fonts-crosextra-carlito fontconfig
     help2man file  # file: CPack finds shared-library dependencies with it
+    libcpp-httplib-dev libjs-dygraphs  # tessaro serve: HTTP, and the page's charting library
+    curl
     python3 python3-pytest python3-venv python3-setuptools python3-wheel
 )
 if [ "${1:-}" = "--tests" ]; then
     packages+=(clang libclang-rt-14-dev lintian udev)
+    # tessaro serve's tests: a real Prometheus (and promtool), the page in headless Chromium
+    # through Selenium, the unit checked by systemd-analyze.
+    packages+=(prometheus chromium chromium-driver python3-selenium systemd)
     # The Windows twin: Tessaro.dll cross-built with mingw-w64 (posix threads), its tests run
     # under wine; GoogleTest is built from Debian's sources for it.
     packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
