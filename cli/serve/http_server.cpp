@@ -323,7 +323,6 @@ struct HttpServer::Impl {
     }
 
     void putRange(const httplib::Request& req, httplib::Response& res) {
-        checkParameters(req, {});
         if (!options.allowSet)
             throw BadRequest(403, "setting ranges is off; start the service with --allow-set");
         if (!token.empty()) {
@@ -345,6 +344,7 @@ struct HttpServer::Impl {
         // the browser asks this service about first, and it gets no consent.
         if (mediaType(req.get_header_value("Content-Type")) != "application/json")
             throw BadRequest(415, "the body must be JSON (Content-Type: application/json)");
+        checkParameters(req, {});
         RangeRequest request;
         std::string error;
         if (!parseRangeBody(req.body, request, error))

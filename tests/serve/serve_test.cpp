@@ -191,9 +191,11 @@ TEST_F(ServeTest, EventsCarrySweepsAsTheyHappen) {
     });
     const auto took = Clock::now() - started;
     EXPECT_LT(took, 3s) << "sweeps come at the module's pace: " << stream;
-    const size_t data = stream.find("data: {\"port\":\"COM1\"");
+    const size_t data = stream.find("event: sweep\ndata: ");
     ASSERT_NE(data, std::string::npos) << stream;
-    const json first = json::parse(stream.substr(data + 6, stream.find('\n', data) - data - 6));
+    const size_t start = data + 19;
+    const json first = json::parse(stream.substr(start, stream.find('\n', start) - start));
+    EXPECT_EQ(first["port"], "COM1");
     EXPECT_EQ(first["values"][0]["text"], "+03.125");
     EXPECT_EQ(first["values"][1]["unit"], "mA");
 }
