@@ -29,7 +29,8 @@ module's own text; in JSON also as a number ("value", null when the text is not 
 
 Exit status:
   0    success
-  1    a device or module error (every port named failed, or the library cannot be loaded)
+  1    a device or module error (every port named failed, or the library cannot be loaded),
+       or an output that cannot be written
   2    usage error (unknown option, bad port name, bad channel or range)
   3    partial: some ports failed, the others are reported
   130  interrupted by Ctrl-C before a one-shot command finished (watch ends normally), or
