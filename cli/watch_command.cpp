@@ -36,6 +36,7 @@ bool watchPort(const Arguments& args, const Exports& library, DataOutput& out, c
         std::cerr << port << ": " << printable(failure.what()) << std::endl;
     };
     try {
+        stopPoint(); // the header could not be written, or Ctrl-C came first: open nothing
         Module module(library, port);
         for (int channel : args.channels)
             module.checkChannel(channel);

@@ -515,18 +515,50 @@ TEST_F(CliTest, AStopEndsAWriteThatAFullOutputDoesNotTake) {
 }
 
 TEST_F(CliTest, AnOutputThatCannotBeWrittenIsSaidOnceAndFails) {
-    addVcpModule(3);
+    auto& module = addVcpModule(3);
     const std::string sentence = std::string("tessaro: cannot write the output: ") + std::strerror(ENOSPC) + "\n";
-    const std::vector<std::string> cases[] = {
-        {"read", "COM3"}, {"watch", "COM3", "-i", "0", "-n", "3"}, {"--help"}, {"read", "--help"}, {"--version"}};
-    for (const std::vector<std::string>& args : cases) {
-        SCOPED_TRACE(args[0] + " " + args.back());
-        const TessaroResult run = runTessaro(args, Stdout::devFull);
+    struct Case {
+        std::vector<std::string> args;
+        bool portOpened;
+    } const cases[] = {
+        {{"read", "COM3"}, true},
+        {{"watch", "COM3", "-i", "0", "-n", "3"}, true},
+        {{"watch", "COM3", "-i", "0", "--format", "csv"}, false}, // the header fails: no port is opened
+        {{"--help"}, false},
+        {{"read", "--help"}, false},
+        {{"--version"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        module.clearReceived();
+        const TessaroResult run = runTessaro(c.args, Stdout::devFull);
         EXPECT_EQ(run.exitCode, 1);
         const size_t said = run.err.find(sentence);
         ASSERT_NE(said, std::string::npos) << run.err;
         EXPECT_EQ(run.err.find(sentence, said + 1), std::string::npos) << run.err;
+        if (!c.portOpened) {
+            EXPECT_TRUE(module.received().empty());
+        }
     }
+}
+
+// nohup tessaro watch ...: the hang-up of the terminal it was started from does not end it.
+TEST_F(CliTest, ASignalTheProgramWasStartedWithIgnoredStaysIgnored) {
+    auto& module = addVcpModule(1);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    sigaction(SIGHUP, &ignore, &previous);
+    RunningTessaro watch({"watch", "COM1", "-c", "0", "-i", "0", "--format", "csv"});
+    sigaction(SIGHUP, &previous, nullptr);
+    ASSERT_TRUE(watch.waitForLines(2, std::chrono::seconds(20)));
+    watch.signal(SIGHUP);
+    const size_t seen = lines(watch.out()).size();
+    ASSERT_TRUE(watch.waitForLines(seen + 2, std::chrono::seconds(20))) << "the hang-up stopped the watch";
+    watch.signal(SIGTERM);
+    const TessaroResult run = watch.finish();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(portIsFree(module.portPath()));
 }
 
 TEST_F(CliTest, TheLongestIntervalIsADay) {
