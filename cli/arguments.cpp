@@ -8,6 +8,7 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 
 namespace tessaro::cli {
@@ -29,10 +30,12 @@ module's own text; in JSON also as a number ("value", null when the text is not 
 
 Exit status:
   0    success
-  1    a device or module error (every port named failed, or the library cannot be loaded)
+  1    a device or module error (every port named failed, or the library cannot be loaded),
+       or an output that cannot be written
   2    usage error (unknown option, bad port name, bad channel or range)
   3    partial: some ports failed, the others are reported
-  130  interrupted by Ctrl-C before a one-shot command finished (watch ends normally)
+  130  interrupted by Ctrl-C before a one-shot command finished (watch ends normally), or
+       while standard output took nothing (a full pipe)
 
 Examples:
   tessaro list
@@ -64,18 +67,24 @@ void addCommonOptions(CLI::App& command, Arguments& args) {
 }
 
 // CLI11's own range checks print the limits of a double; these say what is wrong in words.
-CLI::Validator atLeast(double minimum, const std::string& message) {
+// Not a number and infinity are outside every range.
+CLI::Validator within(double minimum, double maximum, const std::string& message) {
     return CLI::Validator(
-        [minimum, message](std::string& text) {
+        [minimum, maximum, message](std::string& text) {
             try {
                 size_t used = 0;
-                if (std::stod(text, &used) >= minimum && used == text.size())
+                const double value = std::stod(text, &used);
+                if (used == text.size() && value >= minimum && value <= maximum)
                     return std::string();
             } catch (const std::exception&) {
             }
             return message + ": " + text;
         },
         "");
+}
+
+CLI::Validator atLeast(double minimum, const std::string& message) {
+    return within(minimum, std::numeric_limits<double>::max(), message);
 }
 
 void addChannels(CLI::App& command, Arguments& args, bool required) {
@@ -154,7 +163,7 @@ void checkServe(serve::ServeOptions& options, const std::string& listen, const s
 
 } // namespace
 
-std::variant<Arguments, int> parseArguments(int argc, char** argv) {
+std::variant<Arguments, Finished> parseArguments(int argc, char** argv) {
     Arguments args;
     std::vector<std::string> rangeWords;
     double interval = args.intervalSeconds;
@@ -177,8 +186,9 @@ std::variant<Arguments, int> parseArguments(int argc, char** argv) {
     CLI::App* watch = app.add_subcommand("watch", "repeated reads with a timestamp per sample, until COUNT or Ctrl-C");
     watch->add_option("PORT", args.ports, "ports, such as COM3")->required();
     addChannels(*watch, args, false);
-    watch->add_option("-i,--interval", interval, "seconds from one sample to the next, at least one exchange (default 1)")
-        ->check(atLeast(0, "the interval is a number of seconds, 0 or more"))
+    watch->add_option("-i,--interval", interval,
+                      "seconds from one sample to the next, at least one exchange, at most 86400 (default 1)")
+        ->check(within(0, maxIntervalSeconds, "the interval is a number of seconds from 0 to 86400 (one day)"))
         ->option_text("SECONDS");
     CLI::Option* countOption = watch->add_option("-n,--count", count, "samples per port (default: until Ctrl-C)")
                                    ->check(atLeast(1, "the count is a whole number, 1 or more"))
@@ -242,18 +252,16 @@ std::variant<Arguments, int> parseArguments(int argc, char** argv) {
             checkServe(args.serve, listen, history);
         if (countOption->count() > 0)
             args.count = count;
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
+    } catch (const CLI::Success& e) { // help or version: the program writes the text, and says when it cannot
+        std::ostringstream text;
+        const int code = app.exit(e, text, std::cerr);
+        return Finished{code, text.str()};
     } catch (const CLI::ParseError& e) {
         std::cerr << "tessaro: " << e.what() << "\nRun 'tessaro --help' for more information.\n";
-        return exitUsage;
+        return Finished{exitUsage, {}};
     } catch (const UsageError& e) {
         std::cerr << "tessaro: " << e.what() << "\nRun 'tessaro --help' for more information.\n";
-        return exitUsage;
+        return Finished{exitUsage, {}};
     }
     return args;
 }

@@ -29,13 +29,17 @@ struct Arguments {
     bool all = false;                 // list --all
     std::vector<std::string> ports;
     std::vector<int> channels;        // empty: every channel
-    double intervalSeconds = 1.0;     // watch
+    double intervalSeconds = 1.0;     // watch; 0 to maxIntervalSeconds
     std::optional<unsigned> count;    // watch; none: until Ctrl-C
     RangeRequest range;               // set-range
     bool force = false;               // set-range: send a code the catalogue does not know
     std::string rangeFile;            // the catalogue the loaded library reads (set by main)
     serve::ServeOptions serve;        // serve
 };
+
+// The longest interval watch takes: a day. Longer ones are refused, not rounded, and no
+// clock arithmetic ever sees them.
+inline constexpr double maxIntervalSeconds = 86400;
 
 // Exit codes, as the manual page documents them.
 inline constexpr int exitSuccess = 0;
@@ -44,8 +48,14 @@ inline constexpr int exitUsage = 2;
 inline constexpr int exitPartial = 3;
 inline constexpr int exitInterrupted = 130;
 
-// Parses the command line. Help and version go to standard output and give an exit code, as
-// do usage errors, which are explained on standard error.
-std::variant<Arguments, int> parseArguments(int argc, char** argv);
+// The program's answer without running a command: help or version text for standard output,
+// or a usage error, already explained on standard error.
+struct Finished {
+    int exitCode = exitSuccess;
+    std::string output;
+};
+
+// Parses the command line.
+std::variant<Arguments, Finished> parseArguments(int argc, char** argv);
 
 } // namespace tessaro::cli

@@ -4,13 +4,22 @@
 #include "stop_request.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 
 namespace tessaro::cli {
 
+namespace {
+// Whether a stop cut some port's work short. A stop that comes once the last exchange has
+// begun leaves complete data, and that is success.
+std::atomic<bool> workCutShort{false};
+} // namespace
+
 void stopPoint() {
-    if (stop::requested())
+    if (stop::requested()) {
+        workCutShort = true;
         throw Interrupted();
+    }
 }
 
 std::vector<Outcome> forEachPort(const std::vector<std::string>& ports, const std::function<void(size_t)>& work) {
@@ -35,7 +44,7 @@ std::vector<Outcome> forEachPort(const std::vector<std::string>& ports, const st
 void reportErrors(const std::vector<std::string>& ports, const std::vector<Outcome>& outcomes) {
     for (size_t i = 0; i < ports.size(); ++i)
         if (!outcomes[i].done)
-            std::cerr << ports[i] << ": " << outcomes[i].error << std::endl;
+            std::cerr << ports[i] << ": " << printable(outcomes[i].error) << std::endl;
 }
 
 json errorsJson(const std::vector<std::string>& ports, const std::vector<Outcome>& outcomes) {
@@ -49,7 +58,7 @@ json errorsJson(const std::vector<std::string>& ports, const std::vector<Outcome
 int exitCode(const std::vector<Outcome>& outcomes, bool stopIsNormal, const DataOutput& out) {
     if (out.failed())
         return exitDeviceError;
-    if (stop::requested() && !stopIsNormal)
+    if (out.cutShort() || (workCutShort && !stopIsNormal))
         return exitInterrupted;
     if (std::any_of(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.usage; }))
         return exitUsage;
@@ -118,7 +127,7 @@ Row rangeCells(const ChannelRange& range) {
 
 void noteCatalogue(const std::string& port, const ChannelRange& range) {
     if (!range.catalogueNote.empty())
-        std::cerr << port << ": channel " << range.channel << ": " << range.catalogueNote << std::endl;
+        std::cerr << port << ": channel " << range.channel << ": " << printable(range.catalogueNote) << std::endl;
 }
 
 } // namespace tessaro::cli

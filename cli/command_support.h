@@ -53,12 +53,13 @@ void stopPoint();
 // port's work.
 std::vector<Outcome> forEachPort(const std::vector<std::string>& ports, const std::function<void(size_t)>& work);
 
-// The failed ports' sentences on standard error, in the ports' order.
+// The failed ports' sentences on standard error, in the ports' order, module text escaped.
 void reportErrors(const std::vector<std::string>& ports, const std::vector<Outcome>& outcomes);
 json errorsJson(const std::vector<std::string>& ports, const std::vector<Outcome>& outcomes);
 
-// 0 when every port worked, 1 when none did, 3 when some did; 130 when a stop cut the command
-// short (unless a stop is how it ends), 1 when the output could not be written.
+// 0 when every port worked, 1 when none did, 3 when some did; 130 when a stop cut a port's
+// work short (unless a stop is how the command ends) or ended a write the output did not
+// take; 1 when the output could not be written.
 int exitCode(const std::vector<Outcome>& outcomes, bool stopIsNormal, const DataOutput& out);
 
 // Channel values of one port, as the command asked for them: channel and the module's text.
@@ -69,7 +70,7 @@ json valuesJson(const Values& values);
 std::string rangeText(const ChannelRange& range);
 json rangeJson(const ChannelRange& range);
 Row rangeCells(const ChannelRange& range);
-// Says on standard error why a channel's range is unknown, if it is.
+// Says on standard error why a channel's range is unknown, if it is (module text escaped).
 void noteCatalogue(const std::string& port, const ChannelRange& range);
 
 int readCommand(const Arguments& args, const Exports& library, DataOutput& out);

@@ -84,8 +84,9 @@ int infoCommand(const Arguments& args, const Exports& library, DataOutput& out) 
         const std::string& port = args.ports[i];
         json ranges = json::array();
         if (args.format == Format::Text)
-            text += port + ": " + module.name + ", firmware " + module.firmware + ", " + std::to_string(module.channels) +
-                    (module.channels == 1 ? " channel\n" : " channels\n");
+            text += printable(port + ": " + module.name + ", firmware " + module.firmware + ", " +
+                              std::to_string(module.channels) + (module.channels == 1 ? " channel" : " channels")) +
+                    "\n";
         for (const ChannelRange& range : module.ranges) {
             ranges.push_back(rangeJson(range));
             Row cells = {port, module.name, module.firmware, std::to_string(module.channels), std::to_string(range.channel)};
@@ -94,7 +95,7 @@ int infoCommand(const Arguments& args, const Exports& library, DataOutput& out) 
             if (args.format == Format::Csv)
                 text += csvRow(cells);
             else if (args.format == Format::Text)
-                text += "  channel " + std::to_string(range.channel) + ": " + rangeText(range) + "\n";
+                text += printable("  channel " + std::to_string(range.channel) + ": " + rangeText(range)) + "\n";
         }
         list.push_back({{"port", port},
                         {"name", module.name},
@@ -180,7 +181,7 @@ int rangeCommand(const Arguments& args, const Exports& library, DataOutput& out)
         cells.insert(cells.end(), rangeRow.begin(), rangeRow.end());
         out.write(csvRow({"port", "channel", "code", "minimum", "maximum", "unit"}) + csvRow(cells));
     } else {
-        out.write(port + " channel " + std::to_string(channel) + ": " + rangeText(range) + "\n");
+        out.write(printable(port + " channel " + std::to_string(channel) + ": " + rangeText(range)) + "\n");
     }
     return exitCode(outcomes, false, out);
 }

@@ -1,7 +1,9 @@
 // Standard output for data only. routeLibraryOutput() keeps the real standard output for the
-// program's data and points descriptor 1 (printf, std::cout) at standard error, where the
-// library's diagnostic lines then go.
+// program's data and points the C library's standard output (printf, std::cout) at standard
+// error, where the library's diagnostic lines then go.
 #pragma once
+
+#include "os/data_channel.h"
 
 #include <mutex>
 #include <string>
@@ -11,16 +13,19 @@ namespace tessaro::cli {
 class DataOutput {
 public:
     // Writes whole lines at once, one caller at a time, so output cut short by Ctrl-C still
-    // ends with a complete CSV row or JSON line. A failed write (a closed pipe) asks the
-    // program to stop; later writes are dropped.
+    // ends with a complete CSV row or JSON line. A failed write (a closed pipe, a full disk)
+    // is said once on standard error and asks the program to stop; a write that a stop ended
+    // (the output took nothing) cuts the output short. Either way later writes are dropped.
     void write(const std::string& lines);
     bool failed() const;
+    bool cutShort() const;
 
 private:
     friend DataOutput routeLibraryOutput();
-    explicit DataOutput(int fd) : fd_(fd) {}
-    int fd_;
-    bool failed_ = false;
+    explicit DataOutput(os::DataHandle handle) : handle_(handle) {}
+    enum class State { open, failed, cutShort };
+    os::DataHandle handle_;
+    State state_ = State::open;
     mutable std::mutex mutex_;
 };
 

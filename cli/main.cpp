@@ -3,25 +3,31 @@
 #include "commands.h"
 #include "data_output.h"
 #include "library_loader.h"
+#include "os/environment.h"
 #include "stop_request.h"
 
-#include <cstdlib>
 #include <iostream>
 
 int main(int argc, char** argv) {
     using namespace tessaro::cli;
+    std::string reason;
+    if (!stop::install(reason)) {
+        std::cerr << "tessaro: cannot watch for Ctrl-C: " << reason << std::endl;
+        return exitDeviceError;
+    }
+    // The library writes its catalogue line while it loads: standard output must already lead
+    // to standard error by then.
+    DataOutput out = routeLibraryOutput();
     auto parsed = parseArguments(argc, argv);
-    if (const int* code = std::get_if<int>(&parsed))
-        return *code;
+    if (const Finished* finished = std::get_if<Finished>(&parsed)) {
+        out.write(finished->output);
+        return out.failed() ? exitDeviceError : finished->exitCode;
+    }
     Arguments& args = std::get<Arguments>(parsed);
     args.rangeFile = TESSARO_RANGE_FILE; // the catalogue of the library this copy loads
 
     if (!args.portDir.empty())
-        setenv("TESSARO_PORT_DIR", args.portDir.c_str(), 1);
-    stop::install();
-    // The library writes its catalogue line while it loads: standard output must already lead
-    // to standard error by then.
-    DataOutput out = routeLibraryOutput();
+        os::setEnvironment("TESSARO_PORT_DIR", args.portDir);
     std::string error;
     tessaro::client::BoundLibrary library;
     if (!tessaro::client::bindLibrary(library, error)) {

@@ -10,11 +10,18 @@ namespace tessaro::cli {
 
 using Row = std::vector<std::string>;
 
+// Text for a terminal: what a module sends is shown, never obeyed. Control bytes (C0, DEL, the
+// C1 range), bytes that are not well-formed UTF-8, and line breaks become \xNN, and a
+// backslash becomes \\, so the text stays unambiguous; printable ASCII and other well-formed
+// UTF-8 stay as they are.
+std::string printable(const std::string& text);
+
 // Columns padded to their widest cell and two spaces apart; the first row is the header.
+// Cells are shown printable().
 std::string textTable(const std::vector<Row>& rows);
 
-// One CSV line (RFC 4180): a cell with a comma, a quote, a line break or outer blanks is
-// quoted, its quotes doubled.
+// One CSV line (RFC 4180) of printable() cells: a cell with a comma, a quote or outer blanks
+// is quoted, its quotes doubled.
 std::string csvRow(const Row& cells);
 
 // One line of compact JSON. Text that is not UTF-8 is replaced, never a reason to fail.

@@ -9,11 +9,10 @@ namespace tessaro::cli {
 
 void runPerPort(size_t count, const std::function<void(size_t)>& work) {
     std::vector<std::thread> threads;
-    {
-        const stop::SignalsBlocked blocked; // inherited by the threads started here
+    stop::startThreads([&] {
         for (size_t i = 0; i < count; ++i)
             threads.emplace_back(work, i);
-    }
+    });
     for (std::thread& thread : threads)
         thread.join();
 }

@@ -6,8 +6,8 @@
 
 namespace tessaro::cli {
 
-// Runs work(0) to work(count - 1), each on a thread of its own with the stop signals blocked,
-// and waits for all of them. work must not throw.
+// Runs work(0) to work(count - 1), each on a thread of its own that never handles a stop
+// request, and waits for all of them. work must not throw.
 void runPerPort(size_t count, const std::function<void(size_t)>& work);
 
 } // namespace tessaro::cli

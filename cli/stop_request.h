@@ -1,37 +1,30 @@
-// Ctrl-C (SIGINT) and SIGTERM: a first signal asks every port to stop after its current
-// exchange and give its device back; a second one ends the program at once. SIGPIPE is
-// ignored, so a closed pipe on standard output is seen as a failed write and also stops.
+// Stop requests: Ctrl-C, and the system's other ways of asking a console program to end
+// (SIGTERM and SIGHUP on Linux; Ctrl-Break and closing the console on Windows). A first
+// request asks every port to stop after its current exchange and give its device back, and
+// ends a data write that the output does not take; a second one ends the program at once.
 #pragma once
 
 #include <chrono>
-#include <csignal>
+#include <functional>
+#include <string>
 
 namespace tessaro::cli::stop {
 
-// Installs the handlers. Call once, before any thread starts.
-void install();
+// Installs the handlers. Call once, before any thread starts. False, with the reason, when the
+// system refuses.
+bool install(std::string& reason);
 
 // Whether a stop was asked for.
 bool requested();
 
-// Asks for a stop from the program itself (standard output went away).
+// Asks for a stop from the program itself (the output failed).
 void request();
 
 // Waits for the duration or until a stop is asked for; true when the full time passed.
 bool sleepFor(std::chrono::milliseconds duration);
 
-// Blocks the stop signals in the calling thread and the threads it starts from now on, so the
-// handler runs in the main thread only and never interrupts a port's exchange; the guard
-// restores the previous mask.
-class SignalsBlocked {
-public:
-    SignalsBlocked();
-    ~SignalsBlocked();
-    SignalsBlocked(const SignalsBlocked&) = delete;
-    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
-private:
-    sigset_t saved_;
-};
+// Runs start(), which starts the port threads, so that those threads never handle a request
+// themselves: a request then never breaks into a port's exchange.
+void startThreads(const std::function<void()>& start);
 
 } // namespace tessaro::cli::stop

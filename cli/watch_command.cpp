@@ -22,7 +22,7 @@ std::string sampleOutput(Format format, const std::string& time, const std::stri
     text = time + "  " + port;
     for (const auto& [channel, value] : values)
         text += "  " + std::to_string(channel) + "=" + value;
-    return text + "\n";
+    return printable(text) + "\n";
 }
 
 // Watches one port until its count is reached or a stop is asked for. A failed sample is
@@ -33,9 +33,10 @@ bool watchPort(const Arguments& args, const Exports& library, DataOutput& out, c
     bool ok = true;
     auto report = [&](const std::exception& failure) {
         ok = false;
-        std::cerr << port << ": " << failure.what() << std::endl;
+        std::cerr << port << ": " << printable(failure.what()) << std::endl;
     };
     try {
+        stopPoint(); // the header could not be written, or Ctrl-C came first: open nothing
         Module module(library, port);
         for (int channel : args.channels)
             module.checkChannel(channel);

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -363,6 +366,10 @@ TEST_F(CliTest, FailuresGiveASentenceAndTheirExitCode) {
         {"negative channel", [](CliTest&) {}, {"get-range", "COM3", "-c", "-1"}, 2, "channels are numbered from 0"},
         {"range with two words", [](CliTest&) {}, {"set-range", "COM3", "-c", "0", "4", "20"}, 2,
          "give a range code, or a minimum, a maximum and a unit"},
+        {"endless interval", [](CliTest&) {}, {"watch", "COM3", "-i", "inf"}, 2, "from 0 to 86400 (one day): inf"},
+        {"interval past any clock", [](CliTest&) {}, {"watch", "COM3", "-i", "1e300"}, 2, "from 0 to 86400 (one day)"},
+        {"interval over a day", [](CliTest&) {}, {"watch", "COM3", "-i", "86400.5"}, 2, "from 0 to 86400 (one day)"},
+        {"interval not a number", [](CliTest&) {}, {"watch", "COM3", "-i", "nan"}, 2, "from 0 to 86400 (one day)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -408,17 +415,23 @@ TEST_F(CliTest, AnAllChannelsReplyThatDoesNotSplitIsReadChannelByChannel) {
     EXPECT_EQ(unsigned_.received(), (std::vector<std::string>{"$01M\r", "$01F\r", "#01\r", "#010\r", "#011\r"}));
 }
 
-TEST_F(CliTest, CtrlCDuringWatchEndsWithCompleteLinesAndFreesThePort) {
+// Ctrl-C, SIGTERM (kill) and SIGHUP (terminal closed, ssh dropped) all end a watch the same
+// orderly way.
+TEST_F(CliTest, AStopSignalDuringWatchEndsWithCompleteLinesAndFreesThePort) {
+    struct Case {
+        int signal;
+        std::string format;
+    } const cases[] = {{SIGINT, "json"}, {SIGINT, "csv"}, {SIGTERM, "csv"}, {SIGHUP, "json"}};
     auto& module = addVcpModule(1);
-    for (const std::string format : {"json", "csv"}) {
-        SCOPED_TRACE(format);
-        RunningTessaro watch({"watch", "COM1", "-i", "0", "--format", format});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + ", " + c.format);
+        RunningTessaro watch({"watch", "COM1", "-i", "0", "--format", c.format});
         ASSERT_TRUE(watch.waitForLines(3, std::chrono::seconds(20)));
-        watch.signal(SIGINT);
+        watch.signal(c.signal);
         const TessaroResult run = watch.finish();
         EXPECT_EQ(run.exitCode, 0) << run.err;
         ASSERT_EQ(run.out.back(), '\n');
-        if (format == "json") {
+        if (c.format == "json") {
             for (const std::string& line : lines(run.out))
                 EXPECT_EQ(json::parse(line)["port"], "COM1");
         } else {
@@ -429,17 +442,178 @@ TEST_F(CliTest, CtrlCDuringWatchEndsWithCompleteLinesAndFreesThePort) {
     }
 }
 
-TEST_F(CliTest, CtrlCDuringALongReadGivesBackThePortAndValidOutput) {
+TEST_F(CliTest, AStopSignalDuringALongReadGivesBackThePortAndValidOutput) {
+    int port = 1;
+    for (const int signal : {SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        auto& module = addVcpModule(port++);
+        const std::string name = "COM" + std::to_string(port - 1);
+        RunningTessaro read({"read", name, "-c", "0", "-c", "1", "-c", "0", "-c", "1", "-c", "0", "--format", "json"});
+        ASSERT_TRUE(module.waitForCommands(3, std::chrono::seconds(20))); // identity and the first value
+        read.signal(signal);
+        const TessaroResult run = read.finish();
+        EXPECT_EQ(run.exitCode, 130);
+        const json parsed = parseOneJsonLine(run.out);
+        EXPECT_EQ(parsed["errors"][0]["message"], "interrupted");
+        EXPECT_LT(module.received().size(), 7u);
+        EXPECT_TRUE(portIsFree(module.portPath()));
+    }
+}
+
+// The last exchange has begun when the signal comes: nothing is cut short, the data are
+// complete, and complete data are success.
+TEST_F(CliTest, AStopAfterTheLastExchangeBeganLeavesCompleteDataAndSuccess) {
+    struct Case {
+        std::vector<std::string> args;
+        size_t commands; // up to and including the last one
+        std::string lastCommand;
+        std::string out;
+    } const cases[] = {
+        {{"get-range", "COM3", "-c", "1"}, 3, "$018C1\r", "COM3 channel 1: code 0B, 4..20 mA\n"},
+        {{"read", "COM3", "-c", "1", "-c", "0", "--format", "csv"}, 4, "#010\r", "port,channel,value\nCOM3,1,-12.500\nCOM3,0,+03.125\n"},
+    };
+    auto& module = addVcpModule(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        module.clearReceived();
+        RunningTessaro running(c.args);
+        ASSERT_TRUE(module.waitForCommands(c.commands, std::chrono::seconds(20)));
+        ASSERT_EQ(module.received().back(), c.lastCommand);
+        running.signal(SIGINT); // while the module's reply is on its way
+        const TessaroResult run = running.finish();
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_TRUE(portIsFree(module.portPath()));
+    }
+}
+
+// A reader that stops reading (less showing a full screen) leaves the program's data write
+// blocked: a stop still ends that write, and every port is given back.
+TEST_F(CliTest, AStopEndsAWriteThatAFullOutputDoesNotTake) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<int> ports;
+    } const cases[] = {
+        {{"watch", "COM1", "COM2", "-i", "0", "--format", "json"}, {1, 2}}, // port threads write
+        {{"read", "COM3", "--format", "json"}, {3}},                        // the main thread writes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<sim::ModuleSimulator*> modules;
+        for (int port : c.ports)
+            modules.push_back(&addVcpModule(port));
+        RunningTessaro running(c.args, Stdout::fullPipe);
+        for (sim::ModuleSimulator* module : modules) // identity, then the first values
+            ASSERT_TRUE(module->waitForCommands(3, std::chrono::seconds(20)));
+        running.signal(SIGINT);
+        ASSERT_TRUE(running.waitForExit(std::chrono::seconds(10))) << "still running with its output blocked";
+        const TessaroResult run = running.finish();
+        EXPECT_EQ(run.exitCode, 130) << run.err;
+        for (sim::ModuleSimulator* module : modules)
+            EXPECT_TRUE(portIsFree(module->portPath())) << module->portPath();
+    }
+}
+
+TEST_F(CliTest, AnOutputThatCannotBeWrittenIsSaidOnceAndFails) {
+    auto& module = addVcpModule(3);
+    const std::string sentence = std::string("tessaro: cannot write the output: ") + std::strerror(ENOSPC) + "\n";
+    struct Case {
+        std::vector<std::string> args;
+        bool portOpened;
+    } const cases[] = {
+        {{"read", "COM3"}, true},
+        {{"watch", "COM3", "-i", "0", "-n", "3"}, true},
+        {{"watch", "COM3", "-i", "0", "--format", "csv"}, false}, // the header fails: no port is opened
+        {{"--help"}, false},
+        {{"read", "--help"}, false},
+        {{"--version"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        module.clearReceived();
+        const TessaroResult run = runTessaro(c.args, Stdout::devFull);
+        EXPECT_EQ(run.exitCode, 1);
+        const size_t said = run.err.find(sentence);
+        ASSERT_NE(said, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(sentence, said + 1), std::string::npos) << run.err;
+        if (!c.portOpened) {
+            EXPECT_TRUE(module.received().empty());
+        }
+    }
+}
+
+// nohup tessaro watch ...: the hang-up of the terminal it was started from does not end it.
+TEST_F(CliTest, ASignalTheProgramWasStartedWithIgnoredStaysIgnored) {
     auto& module = addVcpModule(1);
-    RunningTessaro read({"read", "COM1", "-c", "0", "-c", "1", "-c", "0", "-c", "1", "-c", "0", "--format", "json"});
-    ASSERT_TRUE(module.waitForCommands(3, std::chrono::seconds(20))); // identity and the first value
-    read.signal(SIGINT);
-    const TessaroResult run = read.finish();
-    EXPECT_EQ(run.exitCode, 130);
-    const json parsed = parseOneJsonLine(run.out);
-    EXPECT_EQ(parsed["errors"][0]["message"], "interrupted");
-    EXPECT_LT(module.received().size(), 7u);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    sigaction(SIGHUP, &ignore, &previous);
+    RunningTessaro watch({"watch", "COM1", "-c", "0", "-i", "0", "--format", "csv"});
+    sigaction(SIGHUP, &previous, nullptr);
+    ASSERT_TRUE(watch.waitForLines(2, std::chrono::seconds(20)));
+    watch.signal(SIGHUP);
+    const size_t seen = lines(watch.out()).size();
+    ASSERT_TRUE(watch.waitForLines(seen + 2, std::chrono::seconds(20))) << "the hang-up stopped the watch";
+    watch.signal(SIGTERM);
+    const TessaroResult run = watch.finish();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(portIsFree(module.portPath()));
+}
+
+TEST_F(CliTest, TheLongestIntervalIsADay) {
+    addVcpModule(1);
+    const TessaroResult run = runTessaro({"watch", "COM1", "-c", "0", "-i", "86400", "-n", "1", "--format", "csv"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(csvRecords(run.out).size(), 1u) << run.out;
+}
+
+// Only printable ASCII and line ends: nothing a terminal could take for a control sequence.
+::testing::AssertionResult onlyPrintable(const std::string& text) {
+    for (const unsigned char c : text) {
+        if ((c < 0x20 && c != '\n') || c >= 0x7f) {
+            char byte[8];
+            std::snprintf(byte, sizeof byte, "0x%02x", c);
+            return ::testing::AssertionFailure() << "byte " << byte << " in: " << text;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A module (or anything answering like one) must not be able to retitle or clear the user's
+// terminal: its text is shown with such bytes escaped. JSON escapes them its own way.
+TEST_F(CliTest, ModuleTextReachesTheTerminalWithControlBytesEscaped) {
+    const std::string name = "TQM-\x1b]0;owned\x07" "5502AI";
+    addVcpModule(3, module(name, {"0A", "0B"}, {"+01.000\x1b[2J", "-02.000"}, "1.00\x9b" "31m"));
+    const std::string shownName = "TQM-\\x1b]0;owned\\x075502AI";
+    const std::string shownFirmware = "1.00\\x9b31m";
+    for (const std::string format : {"text", "csv"}) {
+        SCOPED_TRACE(format);
+        const TessaroResult info = runTessaro({"info", "COM3", "--format", format});
+        EXPECT_EQ(info.exitCode, 0) << info.err;
+        EXPECT_TRUE(onlyPrintable(info.out));
+        EXPECT_TRUE(onlyPrintable(info.err));
+        EXPECT_NE(info.out.find(shownName), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find(shownFirmware), std::string::npos) << info.out;
+        for (const std::string command : {"read", "watch"}) {
+            std::vector<std::string> args = {command, "COM3", "-c", "0", "--format", format};
+            if (command == "watch")
+                args.insert(args.end(), {"-n", "1"});
+            const TessaroResult values = runTessaro(args);
+            EXPECT_EQ(values.exitCode, 0) << values.err;
+            EXPECT_TRUE(onlyPrintable(values.out));
+            EXPECT_NE(values.out.find("+01.000\\x1b[2J"), std::string::npos) << values.out;
+        }
+    }
+    const TessaroResult missing = runTessaro({"read", "COM3", "-c", "5"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(onlyPrintable(missing.err));
+    EXPECT_NE(missing.err.find("COM3: channel 5 does not exist on " + shownName + " (2 channels)\n"), std::string::npos)
+        << missing.err;
+    const TessaroResult asJson = runTessaro({"info", "COM3", "--format", "json"});
+    EXPECT_EQ(asJson.exitCode, 0) << asJson.err;
+    EXPECT_EQ(asJson.out.find('\x1b'), std::string::npos) << asJson.out;
+    EXPECT_EQ(parseOneJsonLine(asJson.out)["modules"][0]["name"], name);
 }
 
 } // namespace

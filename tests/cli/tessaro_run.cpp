@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,14 +18,35 @@ extern char** environ;
 
 namespace tessaro::test {
 
-RunningTessaro::RunningTessaro(const std::vector<std::string>& args) {
+namespace {
+
+// Fills a fresh pipe, so that the next write to it blocks until its reader reads.
+void fill(int writeEnd) {
+    const int flags = fcntl(writeEnd, F_GETFL);
+    fcntl(writeEnd, F_SETFL, flags | O_NONBLOCK);
+    const std::string filler(4096, '.');
+    while (write(writeEnd, filler.data(), filler.size()) > 0) {
+    }
+    if (errno != EAGAIN)
+        throw std::runtime_error("cannot fill the pipe");
+    fcntl(writeEnd, F_SETFL, flags);
+}
+
+} // namespace
+
+RunningTessaro::RunningTessaro(const std::vector<std::string>& args, Stdout stdoutTo) {
     int out[2];
     int err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
+    if (stdoutTo == Stdout::fullPipe)
+        fill(out[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (stdoutTo == Stdout::devFull)
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     std::vector<char*> argv;
     std::string program = TESSARO_CLI_PROGRAM;
@@ -38,6 +61,10 @@ RunningTessaro::RunningTessaro(const std::vector<std::string>& args) {
     close(err[1]);
     outFd_ = out[0];
     errFd_ = err[0];
+    if (stdoutTo == Stdout::devFull) {
+        close(outFd_);
+        outFd_ = -1;
+    }
     if (result != 0)
         throw std::runtime_error("cannot start " + program);
 }
@@ -86,6 +113,35 @@ bool RunningTessaro::waitForLines(size_t count, std::chrono::milliseconds timeou
 
 void RunningTessaro::signal(int number) { kill(pid_, number); }
 
+bool RunningTessaro::waitForExit(std::chrono::milliseconds timeout) {
+    const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)); // readable once the program ended
+    if (exited < 0)
+        throw std::runtime_error("pidfd_open failed");
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool ended = false;
+    while (!ended) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd fds[2] = {{exited, POLLIN, 0}, {errFd_, POLLIN, 0}};
+        if (poll(fds, 2, static_cast<int>(left.count())) <= 0)
+            continue;
+        ended = fds[0].revents & POLLIN;
+        if (fds[1].revents & (POLLIN | POLLHUP)) {
+            char buffer[4096];
+            const ssize_t n = read(errFd_, buffer, sizeof buffer);
+            if (n > 0) {
+                err_.append(buffer, static_cast<size_t>(n));
+            } else {
+                close(errFd_);
+                errFd_ = -1;
+            }
+        }
+    }
+    close(exited);
+    return ended;
+}
+
 TessaroResult RunningTessaro::finish() {
     while (outFd_ >= 0 || errFd_ >= 0)
         readAvailable(-1);
@@ -99,7 +155,9 @@ TessaroResult RunningTessaro::finish() {
     return result;
 }
 
-TessaroResult runTessaro(const std::vector<std::string>& args) { return RunningTessaro(args).finish(); }
+TessaroResult runTessaro(const std::vector<std::string>& args, Stdout stdoutTo) {
+    return RunningTessaro(args, stdoutTo).finish();
+}
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;

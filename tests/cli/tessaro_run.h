@@ -18,10 +18,17 @@ struct TessaroResult {
     std::string err;
 };
 
+// Where the program's standard output leads.
+enum class Stdout {
+    pipe,     // a pipe the test reads
+    fullPipe, // a pipe the test has filled and leaves unread until finish(): every write blocks
+    devFull,  // /dev/full: every write fails (ENOSPC)
+};
+
 // A started program; its output is read as it comes.
 class RunningTessaro {
 public:
-    explicit RunningTessaro(const std::vector<std::string>& args);
+    explicit RunningTessaro(const std::vector<std::string>& args, Stdout stdoutTo = Stdout::pipe);
     ~RunningTessaro(); // kills the program if it still runs
     RunningTessaro(const RunningTessaro&) = delete;
     RunningTessaro& operator=(const RunningTessaro&) = delete;
@@ -29,6 +36,9 @@ public:
     // Reads until standard output holds at least `lines` complete lines or the time is up.
     bool waitForLines(size_t lines, std::chrono::milliseconds timeout);
     void signal(int number);
+    // Waits for the program to end, reading only its standard error meanwhile; false when it
+    // still runs when the time is up.
+    bool waitForExit(std::chrono::milliseconds timeout);
     // Reads everything until the program ends and returns what it wrote and its exit code.
     TessaroResult finish();
     const std::string& out() const { return out_; }
@@ -42,7 +52,7 @@ private:
     std::string err_;
 };
 
-TessaroResult runTessaro(const std::vector<std::string>& args);
+TessaroResult runTessaro(const std::vector<std::string>& args, Stdout stdoutTo = Stdout::pipe);
 
 // Output as rows of named cells, whatever the format, so one expectation checks all three.
 using Record = std::map<std::string, std::string>;
