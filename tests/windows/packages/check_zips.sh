@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the two Windows ZIPs with cpack and checks what they hold: exactly the expected files;
 # every DLL and EXE stripped, with a .gnu_debuglink naming its debug file in the symbols ZIP
-# (whose checksum matches), importing nothing but Windows' own DLLs and Tessaro's. Unpacks
-# both into UNPACK_DIR for the tests that use the ZIP as shipped.
+# (whose checksum matches), importing nothing but Windows' own DLLs and Tessaro's; Vorlith.exe
+# dpi aware. Unpacks both into UNPACK_DIR for the tests that use the ZIP as shipped.
 #   check_zips.sh BUILD_DIR PACKAGE_NAME UNPACK_DIR OBJDUMP OBJCOPY FILES SYMBOL_FILES
 #   (FILES and SYMBOL_FILES: comma-separated, sorted paths inside the ZIP's top folder)
 set -euo pipefail
@@ -58,6 +58,11 @@ PY
         grep -Eqi "$allowed" <<< "$dll" || fail "$binary imports $dll"
     done < <("$objdump" -p "$shipped" | sed -n 's/^[[:space:]]*DLL Name: //p')
 done
+
+# Vorlith draws for the screen's dpi itself: its manifest (a resource, stored as plain text)
+# says so, or Windows would stretch a 96 dpi bitmap of it.
+grep -aq '<dpiAware[^>]*>true</dpiAware>' "$unpack/package/$package/Vorlith.exe" \
+    || fail "Vorlith.exe's manifest does not declare it dpi aware"
 
 [ $failures -eq 0 ] || exit 1
 echo "$zip: $files"
