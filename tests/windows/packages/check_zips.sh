@@ -3,10 +3,10 @@
 # every DLL and EXE stripped, with a .gnu_debuglink naming its debug file in the symbols ZIP
 # (whose checksum matches), importing nothing but Windows' own DLLs and Tessaro's; Vorlith.exe
 # dpi aware. Unpacks both into UNPACK_DIR for the tests that use the ZIP as shipped.
-#   check_zips.sh BUILD_DIR PACKAGE_NAME UNPACK_DIR OBJDUMP OBJCOPY FILES SYMBOL_FILES
+#   check_zips.sh CPACK BUILD_DIR PACKAGE_NAME UNPACK_DIR OBJDUMP OBJCOPY FILES SYMBOL_FILES
 #   (FILES and SYMBOL_FILES: comma-separated, sorted paths inside the ZIP's top folder)
 set -euo pipefail
-build=$1 package=$2 unpack=$3 objdump=$4 objcopy=$5 files=$6 symbol_files=$7
+cpack=$1 build=$2 package=$3 unpack=$4 objdump=$5 objcopy=$6 files=$7 symbol_files=$8
 zip=$build/packages/$package.zip
 symbols_zip=$build/packages/$package-symbols.zip
 failures=0
@@ -16,7 +16,7 @@ fail() {
 }
 
 rm -f "$zip" "$symbols_zip"
-(cd "$build" && cpack -G ZIP > cpack.log 2>&1) || { cat "$build/cpack.log"; exit 1; }
+(cd "$build" && "$cpack" -G ZIP > cpack.log 2>&1) || { cat "$build/cpack.log"; exit 1; }
 rm -rf "$unpack" && mkdir -p "$unpack/package" "$unpack/symbols"
 (cd "$unpack/package" && cmake -E tar xf "$zip")
 (cd "$unpack/symbols" && cmake -E tar xf "$symbols_zip")
