@@ -2,6 +2,9 @@
 # GoogleTest sources. Included before the project's warning options, so GoogleTest is built
 # with its own.
 
+# Resources (version records, Vorlith's icon and manifest) in every directory's targets.
+enable_language(RC)
+
 # Header-only: point the compiler at a folder that holds nothing but a link to Debian's
 # headers; /usr/include itself must never reach a cross build.
 find_path(TESSARO_HOST_NLOHMANN_DIR nlohmann/json.hpp PATHS /usr/include

@@ -22,6 +22,10 @@ if [ "${1:-}" = "--tests" ]; then
     # The Windows twin: Tessaro.dll cross-built with mingw-w64 (posix threads), its tests run
     # under wine; GoogleTest is built from Debian's sources for it.
     packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
+    # The Windows packages: the installer (NSIS), the Visual Studio import library and a C
+    # program linked against it in Visual Studio's mode (LLVM's dlltool, clang, lld-link), and
+    # the C# example, compiled and run with Mono.
+    packages+=(nsis llvm lld mono-mcs mono-runtime)
 fi
 
 missing=()

@@ -1,8 +1,10 @@
 /* A plain C99 caller of libtessaro-c, as a test-station program written in C would be, run
  * against simulated modules that its harness sets up (run_c_program.sh on Linux,
- * wine_c_program.sh under wine): COM3, a TQM-5502AI with firmware 1.00, range codes 0A and 0B
- * and values +01.250 and -12.000, and COM4, a TQM-5508AI; both listed. The working directory
- * holds the range catalogue. Exit code 0 when every check held. Nothing here is platform code. */
+ * tests/windows/wine_modules.sh under wine): COM3, a TQM-5502AI with firmware 1.00, range
+ * codes 0A and 0B and values +01.250 and -12.000, and COM4, a TQM-5508AI; both listed. The
+ * range catalogue is where the library reads it. Exit code 0 when every check held. Nothing
+ * here is platform code; under wine it is also built in Visual Studio's mode (clang for the
+ * MSVC target, lld-link, tessaro-c.lib). */
 #include "tessaro_c.h"
 
 #include <stdio.h>

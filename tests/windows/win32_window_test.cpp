@@ -41,6 +41,127 @@ void choose(const Win32Window& form, const std::string& list, int index) {
     SendMessageW(form.window(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(box), CBN_SELCHANGE), reinterpret_cast<LPARAM>(box));
 }
 
+// Everything readable at once: every control inside the client area, a group box's controls
+// inside its frame, no two controls overlapping (group boxes aside, which only frame), every
+// button's text inside the button, every combo box's entries inside it and its field at least
+// as high as its font.
+void expectEverythingFits(const Win32Window& form) {
+    RECT client{};
+    GetClientRect(form.window(), &client);
+    std::map<std::string, const ControlLayout*> byName;
+    for (const ControlLayout& layout : Vorlith::windowLayout())
+        byName[layout.name] = &layout;
+    std::vector<std::pair<std::string, RECT>> placed;
+    for (const ControlLayout& layout : Vorlith::windowLayout()) {
+        SCOPED_TRACE(layout.name);
+        HWND control = form.control(layout.name);
+        const RECT place = placeOf(form, control);
+        EXPECT_TRUE(place.left >= 0 && place.top >= 0 && place.right <= client.right && place.bottom <= client.bottom);
+        if (!layout.parent.empty()) {
+            const RECT frame = placeOf(form, form.control(layout.parent));
+            EXPECT_TRUE(place.left >= frame.left && place.top >= frame.top && place.right <= frame.right &&
+                        place.bottom <= frame.bottom);
+        }
+        HDC dc = GetDC(control);
+        HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+        auto widthOf = [dc](const std::wstring& text) {
+            SIZE extent{};
+            GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+            return static_cast<int>(extent.cx);
+        };
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        if (layout.kind == ControlLayout::Kind::Button) {
+            EXPECT_LE(widthOf(textOf(control)) + 8, place.right - place.left);
+        }
+        if (layout.kind == ControlLayout::Kind::ComboBox) {
+            EXPECT_GE(SendMessageW(control, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0), metrics.tmHeight);
+            for (const std::string& item : layout.items)
+                EXPECT_LE(widthOf(Vorlith::widen(item)) + GetSystemMetrics(SM_CXVSCROLL) + 6, place.right - place.left)
+                    << item;
+        }
+        SelectObject(dc, previous);
+        ReleaseDC(control, dc);
+        if (layout.kind != ControlLayout::Kind::GroupBox)
+            placed.emplace_back(layout.name, place);
+    }
+    for (size_t a = 0; a < placed.size(); ++a)
+        for (size_t b = a + 1; b < placed.size(); ++b) {
+            RECT overlap{};
+            EXPECT_FALSE(IntersectRect(&overlap, &placed[a].second, &placed[b].second))
+                << placed[a].first << " overlaps " << placed[b].first;
+        }
+}
+
+// The system's message font, made larger for as long as this lives.
+class LargerMessageFont {
+public:
+    explicit LargerMessageFont(double factor) {
+        original_.cbSize = sizeof original_;
+        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof original_, &original_, 0);
+        NONCLIENTMETRICSW larger = original_;
+        larger.lfMessageFont.lfHeight = static_cast<LONG>(original_.lfMessageFont.lfHeight * factor);
+        changed_ = SystemParametersInfoW(SPI_SETNONCLIENTMETRICS, sizeof larger, &larger, 0);
+    }
+    ~LargerMessageFont() {
+        if (changed_)
+            SystemParametersInfoW(SPI_SETNONCLIENTMETRICS, sizeof original_, &original_, 0);
+    }
+    LargerMessageFont(const LargerMessageFont&) = delete;
+    LargerMessageFont& operator=(const LargerMessageFont&) = delete;
+    bool changed() const { return changed_; }
+
+private:
+    NONCLIENTMETRICSW original_{};
+    bool changed_ = false;
+};
+
+// The screen's dpi as the user sets it (HKCU\Control Panel\Desktop, LogPixels), for the
+// processes started while this lives.
+class SystemDpi {
+public:
+    explicit SystemDpi(DWORD dpi) {
+        RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                        &key_, nullptr);
+        DWORD size = sizeof previous_;
+        hadValue_ = RegQueryValueExW(key_, L"LogPixels", nullptr, nullptr, reinterpret_cast<BYTE*>(&previous_),
+                                     &size) == ERROR_SUCCESS;
+        RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
+    }
+    ~SystemDpi() {
+        if (hadValue_)
+            RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&previous_), sizeof previous_);
+        else
+            RegDeleteValueW(key_, L"LogPixels");
+        RegCloseKey(key_);
+    }
+    SystemDpi(const SystemDpi&) = delete;
+    SystemDpi& operator=(const SystemDpi&) = delete;
+
+private:
+    HKEY key_ = nullptr;
+    DWORD previous_ = 0;
+    bool hadValue_ = false;
+};
+
+// Runs one test of this program in a process of its own; its exit code.
+DWORD runInOwnProcess(const std::wstring& test) {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" --gtest_also_run_disabled_tests --gtest_filter=" + test;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+        return GetLastError();
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
 ModuleConfig module(const std::string& name, int channels) {
     ModuleConfig config;
     config.name = name;
@@ -88,6 +209,59 @@ TEST_F(Win32WindowTest, ControlsAreLaidOutAsDesigned) {
         }
         EXPECT_EQ(textOf(control), Vorlith::widen(layout.text));
     }
+    expectEverythingFits(form);
+}
+
+// A larger system font (the user's text size) grows the window and every place and size with
+// it, so the controls' larger texts fit.
+TEST_F(Win32WindowTest, ScalesWithALargerSystemFont) {
+    tessaro::test::writeRangeFile(tessaro::test::exampleCatalogue());
+    const LargerMessageFont larger(1.5);
+    ASSERT_TRUE(larger.changed());
+    Win32Window form(TESSARO_LIBRARY_NAME, record);
+    form.show(SW_SHOWNOACTIVATE);
+    RECT client{};
+    GetClientRect(form.window(), &client);
+    EXPECT_GT(client.right, Vorlith::windowWidth * 1.3);
+    EXPECT_GT(client.bottom, Vorlith::windowHeight * 1.3);
+    expectEverythingFits(form);
+}
+
+// At 144 dpi (150 %) every place and size is one and a half times the design, and every text
+// fits. The dpi is read when a process starts: the check runs in a process of its own.
+TEST_F(Win32WindowTest, ScalesWithTheScreenDpi) {
+    const SystemDpi dpi(144);
+    EXPECT_EQ(runInOwnProcess(L"Win32WindowTest.DISABLED_At144Dpi"), 0u);
+}
+
+TEST_F(Win32WindowTest, DISABLED_At144Dpi) {
+    HDC screen = GetDC(nullptr);
+    ASSERT_EQ(GetDeviceCaps(screen, LOGPIXELSY), 144);
+    ReleaseDC(nullptr, screen);
+    tessaro::test::writeRangeFile(tessaro::test::exampleCatalogue());
+    Win32Window form(TESSARO_LIBRARY_NAME, record);
+    form.show(SW_SHOWNOACTIVATE);
+    RECT client{};
+    GetClientRect(form.window(), &client);
+    EXPECT_EQ(client.right, 1316);
+    EXPECT_EQ(client.bottom, 806);
+
+    std::map<std::string, const ControlLayout*> byName;
+    for (const ControlLayout& layout : Vorlith::windowLayout())
+        byName[layout.name] = &layout;
+    auto scaled = [](int designed) { return static_cast<int>(designed * 1.5 + 0.5); };
+    for (const ControlLayout& layout : Vorlith::windowLayout()) {
+        SCOPED_TRACE(layout.name);
+        const ControlLayout* group = layout.parent.empty() ? nullptr : byName.at(layout.parent);
+        const RECT place = placeOf(form, form.control(layout.name));
+        EXPECT_EQ(place.left, scaled(layout.x) + (group ? scaled(group->x) : 0));
+        EXPECT_EQ(place.top, scaled(layout.y) + (group ? scaled(group->y) : 0));
+        if (layout.kind == ControlLayout::Kind::Button || layout.kind == ControlLayout::Kind::GroupBox) {
+            EXPECT_EQ(place.right - place.left, scaled(layout.width));
+            EXPECT_EQ(place.bottom - place.top, scaled(layout.height));
+        }
+    }
+    expectEverythingFits(form);
 }
 
 TEST_F(Win32WindowTest, SearchShowsBothModules) {

@@ -73,7 +73,10 @@ Win32Window::Win32Window(std::string libraryName, ShowMessageFunction showMessag
     // No WS_CLIPCHILDREN: a group box draws only its frame, the window paints what lies inside.
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
     const DWORD extendedStyle = WS_EX_TOOLWINDOW | WS_EX_CONTROLPARENT;
-    RECT frame{0, 0, windowWidth, windowHeight};
+    HFONT windowFont = makeMessageFont();
+    scale_ = layoutScale(windowFont);
+    DeleteObject(windowFont);
+    RECT frame{0, 0, scale_.width(windowWidth), scale_.height(windowHeight)};
     AdjustWindowRectEx(&frame, style, FALSE, extendedStyle);
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
@@ -119,15 +122,16 @@ void Win32Window::createControls() {
 
     UINT_PTR id = firstControlId;
     for (const ControlLayout* layout : order) {
-        int x = layout->x;
-        int y = layout->y;
+        int x = scale_.width(layout->x);
+        int y = scale_.height(layout->y);
         if (!layout->parent.empty()) {
-            x += byName.at(layout->parent)->x;
-            y += byName.at(layout->parent)->y;
+            x += scale_.width(byName.at(layout->parent)->x);
+            y += scale_.height(byName.at(layout->parent)->y);
         }
         const wchar_t* className = L"STATIC";
         DWORD style = WS_CHILD | WS_VISIBLE;
-        int height = layout->height;
+        const int width = scale_.width(layout->width);
+        int height = scale_.height(layout->height);
         HFONT font = control;
         switch (layout->kind) {
         case ControlLayout::Kind::Label:
@@ -139,7 +143,7 @@ void Win32Window::createControls() {
         case ControlLayout::Kind::ComboBox:
             className = L"COMBOBOX";
             style |= CBS_DROPDOWNLIST | CBS_HASSTRINGS | WS_VSCROLL | WS_TABSTOP;
-            height = 200; // a combo box's height includes its drop-down list
+            height = scale_.height(200); // a combo box's height includes its drop-down list
             break;
         case ControlLayout::Kind::Button:
             className = L"BUTTON";
@@ -150,7 +154,7 @@ void Win32Window::createControls() {
             style |= BS_GROUPBOX;
             break;
         }
-        HWND hwnd = CreateWindowExW(0, className, widen(layout->text).c_str(), style, x, y, layout->width, height,
+        HWND hwnd = CreateWindowExW(0, className, widen(layout->text).c_str(), style, x, y, width, height,
                                     window_, reinterpret_cast<HMENU>(id), GetModuleHandleW(nullptr), nullptr);
         if (!hwnd)
             throw std::runtime_error("cannot create the control " + layout->name);
@@ -158,7 +162,7 @@ void Win32Window::createControls() {
         for (const std::string& item : layout->items)
             SendMessageW(hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(item).c_str()));
         if (layout->kind == ControlLayout::Kind::ComboBox)
-            SendMessageW(hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), layout->height - 6);
+            SendMessageW(hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), scale_.height(layout->height) - 6);
         if (layout->kind == ControlLayout::Kind::Label)
             sizeLabelToText(hwnd);
         controls_[layout->name] = hwnd;

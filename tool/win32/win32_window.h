@@ -3,6 +3,7 @@
 // (CP_ACP), as the library's text does.
 #pragma once
 
+#include "layout_scale.h"
 #include "presenter.h"
 #include "view.h"
 #include "window_layout.h"
@@ -56,6 +57,7 @@ private:
     std::unordered_map<std::string, HWND> controls_;
     std::unordered_map<UINT_PTR, std::string> names_; // control id to name
     HBRUSH background_ = nullptr;
+    LayoutScale scale_; // of the layout table's places and sizes
     bool loaded_ = false;
 };
 
