@@ -12,13 +12,21 @@ namespace Vorlith {
 
 namespace {
 
+// An application-wide pointer for as long as this lives.
+class OverrideCursor {
+public:
+    explicit OverrideCursor(Qt::CursorShape shape) { QApplication::setOverrideCursor(shape); }
+    ~OverrideCursor() { QApplication::restoreOverrideCursor(); }
+    OverrideCursor(const OverrideCursor&) = delete;
+    OverrideCursor& operator=(const OverrideCursor&) = delete;
+};
+
 void showMessageBox(QWidget* owner, const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, owner);
     box.setWindowModality(Qt::ApplicationModal);
     // The box waits for the user, so it shows the normal pointer even inside an operation.
-    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    const OverrideCursor normal(Qt::ArrowCursor);
     box.exec();
-    QApplication::restoreOverrideCursor();
 }
 
 } // namespace

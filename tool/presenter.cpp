@@ -53,6 +53,19 @@ bool parseChannel(const std::string& text, int* channel) {
     return !text.empty() && error == std::errc() && stop == end;
 }
 
+// The view's busy state for as long as it lives: an operation that throws (a message box that
+// cannot be shown, memory running out) still gives the window back its pointer and input.
+class BusyView {
+public:
+    explicit BusyView(View& view) : view_(view) { view_.beginOperation(); }
+    ~BusyView() { view_.endOperation(); }
+    BusyView(const BusyView&) = delete;
+    BusyView& operator=(const BusyView&) = delete;
+
+private:
+    View& view_;
+};
+
 } // namespace
 
 Presenter::Presenter(View& view, std::string libraryName)
@@ -81,9 +94,8 @@ void Presenter::refresh(int btnIndex) {
 }
 
 void Presenter::runOperation(const std::function<void()>& operation) {
-    view_.beginOperation();
+    const BusyView busy(view_);
     operation();
-    view_.endOperation();
 }
 
 void Presenter::runCycle(int lookUpLine, const PanelControls& p, const std::function<void(DeviceCycle&)>& steps) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <sys/stat.h>
 
 using tessaro::sim::Fault;
@@ -369,6 +370,24 @@ TEST_F(PresenterTest, MissingLibraryShowsBothMessagesInsideTheOperation) {
     EXPECT_EQ(view.texts, texts);
     EXPECT_EQ(view.identityEnabled(1), std::vector<bool>({false, false, false}));
     EXPECT_EQ(view.unlocked(1), std::vector<bool>({true, true, true, true}));
+}
+
+// A message box that cannot be shown throws out of the operation; the window must still leave
+// its busy state (the pointer, the dropped input) before the exception goes on.
+TEST_F(PresenterTest, AnOperationThatThrowsStillEnds) {
+    class FailingBoxView : public RecordingView {
+    public:
+        void showMessage(const std::string& text) override {
+            RecordingView::showMessage(text);
+            throw std::runtime_error("no message box");
+        }
+    };
+    FailingBoxView failing;
+    failing.setItems(panelControls(1).port, {"COM3"}, 0);
+    Vorlith::Presenter presenter(failing, missingLibrary);
+    StdoutCapture output;
+    EXPECT_THROW(presenter.search(1), std::runtime_error);
+    EXPECT_EQ(failing.events, Strings({"begin", "message", endAt(output.finish())}));
 }
 
 TEST_F(PresenterTest, MissingEntryPointNamesTheOperation) {

@@ -1,5 +1,7 @@
 #include "demo_screenshot.h"
 
+#include "win32_handles.h"
+
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -18,13 +20,6 @@ bool saveClientArea(HWND window, const std::wstring& file) {
     GetClientRect(window, &client);
     const int width = client.right;
     const int height = client.bottom;
-    HDC windowDc = GetDC(window);
-    HDC memoryDc = CreateCompatibleDC(windowDc);
-    HBITMAP bitmap = CreateCompatibleBitmap(windowDc, width, height);
-    HGDIOBJ previous = SelectObject(memoryDc, bitmap);
-    BitBlt(memoryDc, 0, 0, width, height, windowDc, 0, 0, SRCCOPY);
-    SelectObject(memoryDc, previous);
-
     BITMAPINFOHEADER info{};
     info.biSize = sizeof info;
     info.biWidth = width;
@@ -34,11 +29,21 @@ bool saveClientArea(HWND window, const std::wstring& file) {
     info.biCompression = BI_RGB;
     const int stride = (width * 3 + 3) & ~3;
     std::vector<char> pixels(static_cast<size_t>(stride) * height);
-    const int rows = GetDIBits(memoryDc, bitmap, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info),
-                               DIB_RGB_COLORS);
-    DeleteObject(bitmap);
-    DeleteDC(memoryDc);
-    ReleaseDC(window, windowDc);
+    int rows = 0;
+    {
+        const WindowDc windowDc(window);
+        const MemoryDc memoryDc(CreateCompatibleDC(windowDc.get()));
+        const GdiObject<HBITMAP> bitmap(CreateCompatibleBitmap(windowDc.get(), width, height));
+        if (!memoryDc || !bitmap)
+            return false;
+        {
+            const Selection drawing(memoryDc.get(), bitmap.get());
+            BitBlt(memoryDc.get(), 0, 0, width, height, windowDc.get(), 0, 0, SRCCOPY);
+        }
+        // GetDIBits wants the bitmap selected into no device context.
+        rows = GetDIBits(memoryDc.get(), bitmap.get(), 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info),
+                         DIB_RGB_COLORS);
+    }
     if (rows != height)
         return false;
 

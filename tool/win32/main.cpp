@@ -7,19 +7,22 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace {
 
 // The file of --demo-screenshot FILE; empty without the option.
 std::wstring demoScreenshotFile() {
+    struct LocalDeleter {
+        void operator()(wchar_t** memory) const { LocalFree(memory); }
+    };
     int count = 0;
-    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    const std::unique_ptr<wchar_t*, LocalDeleter> arguments(CommandLineToArgvW(GetCommandLineW(), &count));
     std::wstring file;
-    for (int i = 1; i + 1 < count; ++i)
-        if (std::wstring(arguments[i]) == L"--demo-screenshot")
-            file = arguments[i + 1];
-    LocalFree(arguments);
+    for (int i = 1; arguments && i + 1 < count; ++i)
+        if (std::wstring(arguments.get()[i]) == L"--demo-screenshot")
+            file = arguments.get()[i + 1];
     return file;
 }
 

@@ -13,21 +13,35 @@ const wchar_t* const windowClass = L"VorlithForm1";
 constexpr UINT_PTR firstControlId = 100;
 
 // Calibri at a size in points for the screen's resolution.
-HFONT makeCalibri(double points, bool bold) {
-    HDC screen = GetDC(nullptr);
-    const int height = -MulDiv(static_cast<int>(points * 100 + 0.5), GetDeviceCaps(screen, LOGPIXELSY), 7200);
-    ReleaseDC(nullptr, screen);
-    return CreateFontW(height, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, L"Calibri");
+GdiObject<HFONT> makeCalibri(double points, bool bold) {
+    const int height = [&] {
+        const WindowDc screen(nullptr);
+        return -MulDiv(static_cast<int>(points * 100 + 0.5), GetDeviceCaps(screen.get(), LOGPIXELSY), 7200);
+    }();
+    return GdiObject<HFONT>(CreateFontW(height, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                                        DEFAULT_PITCH, L"Calibri"));
 }
 
 // The system's font for controls that set none of their own.
-HFONT makeMessageFont() {
+GdiObject<HFONT> makeMessageFont() {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    return CreateFontIndirectW(&metrics.lfMessageFont);
+    return GdiObject<HFONT>(CreateFontIndirectW(&metrics.lfMessageFont));
 }
+
+// Shows a cursor for as long as this lives, then the one that was shown before.
+class CursorScope {
+public:
+    explicit CursorScope(LPCWSTR cursor) : previous_(SetCursor(LoadCursorW(nullptr, cursor))) {}
+    ~CursorScope() { SetCursor(previous_); }
+    CursorScope(const CursorScope&) = delete;
+    CursorScope& operator=(const CursorScope&) = delete;
+
+private:
+    HCURSOR previous_;
+};
 
 std::wstring windowText(HWND control) {
     std::wstring text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
@@ -82,31 +96,29 @@ Win32Window::Win32Window(std::string libraryName, ShowMessageFunction showMessag
     const int height = frame.bottom - frame.top;
     RECT work{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    window_ = CreateWindowExW(extendedStyle, windowClass, widen(windowCaption).c_str(), style,
-                              work.left + (work.right - work.left - width) / 2,
-                              work.top + (work.bottom - work.top - height) / 2, width, height, nullptr, nullptr,
-                              instance, this);
-    if (!window_)
+    window_.reset(CreateWindowExW(extendedStyle, windowClass, widen(windowCaption).c_str(), style,
+                                  work.left + (work.right - work.left - width) / 2,
+                                  work.top + (work.bottom - work.top - height) / 2, width, height, nullptr,
+                                  nullptr, instance, this));
+    if (!window_.get())
         throw std::runtime_error("cannot create the window");
-    createControls();
+    createControls(); // a control that cannot be made throws: the members give back what was made
 }
 
-Win32Window::~Win32Window() {
-    if (window_)
-        DestroyWindow(window_);
-    for (HFONT font : fonts_)
-        DeleteObject(font);
-}
+Win32Window::~Win32Window() = default;
 
 // Controls in the order of their tab indexes (a group box's controls where the group box
 // comes), which is the order the dialog keys move through them. Group boxes only draw a
 // frame: the controls they hold are the window's children, placed inside the frame.
 void Win32Window::createControls() {
-    const HFONT control = makeMessageFont();
-    const HFONT regular = makeCalibri(12, false);
-    const HFONT title = makeCalibri(20.25, false);
-    const HFONT bold = makeCalibri(12, true);
-    fonts_ = {control, regular, title, bold};
+    fonts_.push_back(makeMessageFont());
+    fonts_.push_back(makeCalibri(12, false));
+    fonts_.push_back(makeCalibri(20.25, false));
+    fonts_.push_back(makeCalibri(12, true));
+    const HFONT control = fonts_[0].get();
+    const HFONT regular = fonts_[1].get();
+    const HFONT title = fonts_[2].get();
+    const HFONT bold = fonts_[3].get();
 
     std::unordered_map<std::string, const ControlLayout*> byName;
     for (const ControlLayout& layout : windowLayout())
@@ -155,7 +167,7 @@ void Win32Window::createControls() {
             break;
         }
         HWND hwnd = CreateWindowExW(0, className, widen(layout->text).c_str(), style, x, y, width, height,
-                                    window_, reinterpret_cast<HMENU>(id), GetModuleHandleW(nullptr), nullptr);
+                                    window_.get(), reinterpret_cast<HMENU>(id), GetModuleHandleW(nullptr), nullptr);
         if (!hwnd)
             throw std::runtime_error("cannot create the control " + layout->name);
         SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
@@ -174,14 +186,14 @@ void Win32Window::createControls() {
 // A label takes the room of its text, with a sixth of the font height beside it on each side.
 void Win32Window::sizeLabelToText(HWND label) {
     const std::wstring text = windowText(label);
-    HDC dc = GetDC(label);
-    HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
     TEXTMETRICW metrics{};
-    GetTextMetricsW(dc, &metrics);
     SIZE extent{};
-    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-    SelectObject(dc, previous);
-    ReleaseDC(label, dc);
+    {
+        const WindowDc dc(label);
+        const Selection font(dc.get(), reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+        GetTextMetricsW(dc.get(), &metrics);
+        GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &extent);
+    }
     const int padding = (metrics.tmHeight + 3) / 6;
     SetWindowPos(label, nullptr, 0, 0, extent.cx + 2 * padding, metrics.tmHeight,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -193,8 +205,8 @@ void Win32Window::show(int showCommand) {
         loaded_ = true;
         presenter_.load();
     }
-    ShowWindow(window_, showCommand);
-    UpdateWindow(window_);
+    ShowWindow(window_.get(), showCommand);
+    UpdateWindow(window_.get());
 }
 
 HWND Win32Window::control(const std::string& name) const {
@@ -246,9 +258,8 @@ void Win32Window::showMessage(const std::string& text) {
         return;
     }
     // The box waits for the user: the normal pointer while it shows.
-    HCURSOR busy = SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-    MessageBoxW(window_, wide.c_str(), L"", MB_OK | MB_APPLMODAL);
-    SetCursor(busy);
+    const CursorScope normal(IDC_ARROW);
+    MessageBoxW(window_.get(), wide.c_str(), L"", MB_OK | MB_APPLMODAL);
 }
 
 void Win32Window::beginOperation() { SetCursor(LoadCursorW(nullptr, IDC_WAIT)); }
@@ -291,7 +302,7 @@ LRESULT CALLBACK Win32Window::windowProcedure(HWND window, UINT message, WPARAM 
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self && self->window_ == window)
+    if (self && self->window_.get() == window)
         return self->handle(message, wParam, lParam);
     return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -313,11 +324,11 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return reinterpret_cast<LRESULT>(background_);
     }
     case WM_DESTROY:
-        window_ = nullptr;
+        window_.destroyed();
         PostQuitMessage(0);
         return 0;
     default:
-        return DefWindowProcW(window_, message, wParam, lParam);
+        return DefWindowProcW(window_.get(), message, wParam, lParam);
     }
 }
 

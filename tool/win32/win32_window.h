@@ -6,6 +6,7 @@
 #include "layout_scale.h"
 #include "presenter.h"
 #include "view.h"
+#include "win32_handles.h"
 #include "window_layout.h"
 
 #include <windows.h>
@@ -29,7 +30,7 @@ public:
 
     // Runs the load event once (library check, port lists), then shows the window.
     void show(int showCommand);
-    HWND window() const { return window_; }
+    HWND window() const { return window_.get(); }
     // A control by its control name; null for an unknown name.
     HWND control(const std::string& name) const;
 
@@ -52,13 +53,14 @@ private:
 
     Presenter presenter_;
     ShowMessageFunction showMessage_;
-    HWND window_ = nullptr;
-    std::vector<HFONT> fonts_;           // owned; deleted with the window
-    std::unordered_map<std::string, HWND> controls_;
+    std::vector<GdiObject<HFONT>> fonts_; // the controls' fonts, deleted after the window
+    std::unordered_map<std::string, HWND> controls_;  // the window's children, destroyed with it
     std::unordered_map<UINT_PTR, std::string> names_; // control id to name
-    HBRUSH background_ = nullptr;
-    LayoutScale scale_; // of the layout table's places and sizes
+    HBRUSH background_ = nullptr;         // a system brush: never deleted
+    LayoutScale scale_;                   // of the layout table's places and sizes
     bool loaded_ = false;
+    // Last, so it is destroyed first, while everything its last messages may reach still exists.
+    OwnedWindow window_;
 };
 
 // The system's 8-bit code page to window text and back; the 8-bit text ends at a zero.

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <dirent.h>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <spawn.h>
@@ -117,11 +119,12 @@ void removePortTableEntry(const IsolatedDir& dir, const std::string& portName) {
 }
 
 size_t openHandleCount() {
+    const std::unique_ptr<DIR, int (*)(DIR*)> fds(opendir("/proc/self/fd"), closedir);
+    if (!fds)
+        throw std::runtime_error(std::string("cannot list /proc/self/fd: ") + std::strerror(errno));
     size_t count = 0;
-    DIR* fds = opendir("/proc/self/fd");
-    while (readdir(fds))
+    while (readdir(fds.get()))
         ++count;
-    closedir(fds);
     return count;
 }
 

@@ -9,6 +9,8 @@ namespace tessaro::test {
 void setSerialCommValue(const std::string& deviceName, const std::string& portName);
 void setSerialCommValue(const std::wstring& deviceName, const std::wstring& portName);
 void deleteSerialCommValue(const std::string& deviceName);
+// Removes the value whose data is portName, if there is one (the tests name each port once).
+void deleteSerialCommPort(const std::string& portName);
 // Removes every value, so that no test sees another test's ports.
 void clearSerialComm();
 

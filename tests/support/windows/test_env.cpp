@@ -113,27 +113,7 @@ void addPortTableEntry(const IsolatedDir&, const std::string& portName, const st
     setSerialCommValue(deviceName, portName);
 }
 
-void removePortTableEntry(const IsolatedDir&, const std::string& portName) {
-    // Entries are found by their data; the tests name each port once.
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
-        return;
-    const std::wstring wanted(portName.begin(), portName.end());
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[16384];
-        DWORD nameLength = 16384;
-        wchar_t data[256] = {};
-        DWORD dataSize = sizeof data - sizeof(wchar_t);
-        if (RegEnumValueW(key, index, name, &nameLength, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &dataSize) !=
-            ERROR_SUCCESS)
-            break;
-        if (wanted == data) {
-            RegDeleteValueW(key, name);
-            break;
-        }
-    }
-    RegCloseKey(key);
-}
+void removePortTableEntry(const IsolatedDir&, const std::string& portName) { deleteSerialCommPort(portName); }
 
 size_t openHandleCount() {
     DWORD count = 0;
