@@ -1,8 +1,9 @@
 #!/bin/sh
-# Runs the C program against two simulated modules in a port directory of its own.
-#   run_c_program.sh PROGRAM TESSARO_SIM   (from a folder holding the range catalogue)
+# Runs a C program against two simulated modules in a port directory of its own.
+#   run_c_program.sh PROGRAM TESSARO_SIM [ARGUMENT...]   (from a folder holding the range catalogue)
 set -eu
 program=$1 simulator=$2
+shift 2
 work=$(mktemp -d "${TMPDIR:-/tmp}/tessaro-c-program.XXXXXX")
 sim_pid=""
 trap '[ -n "$sim_pid" ] && { kill "$sim_pid"; wait "$sim_pid" || true; }; rm -rf "$work"' EXIT
@@ -19,4 +20,4 @@ until grep -qx ready "$work/simulator.log"; do
     sleep 0.1
     tries=$((tries + 1))
 done
-TESSARO_PORT_DIR=$work/ports "$program"
+TESSARO_PORT_DIR=$work/ports "$program" "$@"
