@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <new>
 
 using EApiCommon::atAI;
 
@@ -130,6 +131,17 @@ void closeHeldDevices(bool processExiting) {
             slots[slot].store(nullptr);
             delete device;
         }
+    }
+}
+
+void resetLocksAfterFork() {
+    // A held lock's owner is a thread that does not exist here; constructing the lock anew is
+    // the only way to free it. A device may be left mid-exchange, which at worst makes the
+    // child's next exchange on it read a stale line; the port itself stays the parent's.
+    for (int slot = 0; slot < slotCount; ++slot) {
+        new (&slotLocks[slot]) std::mutex;
+        if (atAI* device = slots[slot].load())
+            device->resetIdentityLock();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "lifecycle.h"
 
 #include <ios>
+#include <pthread.h>
 
 namespace {
 
@@ -21,6 +22,8 @@ __attribute__((constructor)) void onLoad() {
     // no C++ streams of its own).
     std::ios_base::Init streams;
     tessaro::libraryAttach();
+    // Registered for this copy of the library; glibc drops the handler again when it unloads.
+    pthread_atfork(nullptr, nullptr, [] { tessaro::libraryForked(); });
 }
 
 __attribute__((destructor)) void onUnload() { tessaro::libraryDetach(processExiting); }
