@@ -2,6 +2,7 @@
 #include "registry.h"
 
 #include "device.h"
+#include "lifecycle.h"
 
 #include <atomic>
 #include <cstdio>
@@ -49,6 +50,7 @@ EApiStatus_t acquireDevice(EApiCommon::IatAI** device, const std::string& portNa
                            const std::function<void()>& opened) {
     if (!device || *device)
         return EAPI_STATUS_INVALID_PARAMETER;
+    watchForProcessExit();
     int slot = 0;
     if (EApiStatus_t status = portNameToSlot(portName, &slot); status != EAPI_STATUS_SUCCESS)
         return status;

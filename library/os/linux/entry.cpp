@@ -2,18 +2,23 @@
 // need no construction, so they exist before onLoad runs and outlive onUnload.
 #include "lifecycle.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <ios>
 #include <pthread.h>
 
 namespace {
 
-// At process exit the library's static destructors run before its destructor functions; at
-// dlclose they run after them. So this flag, set by a static destructor, tells onUnload which
-// of the two it is in.
+// Tells onUnload whether the process is exiting (other threads may still be inside the
+// library) or the library is being unloaded (none can be). An exit handler sets it, and it
+// must be registered once the program runs: exit() calls such handlers before the libraries'
+// destructor functions, but those registered while the libraries a program links were set up
+// (a static object's destructor, say) only after them. At dlclose the handler runs after
+// onUnload, and goes with the library.
 bool processExiting = false;
-struct ExitWatch {
-    ~ExitWatch() { processExiting = true; }
-} exitWatch;
+std::atomic<bool> exitWatched{false};
+
+void noteProcessExit() { processExiting = true; }
 
 __attribute__((constructor)) void onLoad() {
     // Constructor functions may run before any unit's static initialisers, those of
@@ -29,3 +34,9 @@ __attribute__((constructor)) void onLoad() {
 __attribute__((destructor)) void onUnload() { tessaro::libraryDetach(processExiting); }
 
 } // namespace
+
+// Nothing needs the answer before a device exists, and every device comes from an acquisition.
+void tessaro::watchForProcessExit() {
+    if (!exitWatched.exchange(true))
+        std::atexit(noteProcessExit);
+}
