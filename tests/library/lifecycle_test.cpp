@@ -105,9 +105,13 @@ TEST_F(LifecycleTest, UnloadClosesDevicesCallersStillHold) {
 TEST_F(LifecycleTest, AProcessThatExitsWhileAThreadIsInsideADeviceEndsCleanly) {
     auto& module = addModule("COM3");
     // Under AddressSanitizer a device freed under the reading thread ends the host with a
-    // report and a failure status instead.
-    EXPECT_EQ(runProgram({TESSARO_LIBRARY_HOST, TESSARO_TEST_LIBRARY, "exit-while-reading", "COM3"}), 0);
-    EXPECT_TRUE(portIsFree(module.portPath()));
+    // report and a failure status instead. A program that links the library has it set up
+    // before its own start, and its exit runs in another order than after a dlopen.
+    for (const char* host : {TESSARO_LIBRARY_HOST, TESSARO_LINKED_LIBRARY_HOST}) {
+        SCOPED_TRACE(host);
+        EXPECT_EQ(runProgram({host, TESSARO_TEST_LIBRARY, "exit-while-reading", "COM3"}), 0);
+        EXPECT_TRUE(portIsFree(module.portPath()));
+    }
 }
 #endif
 

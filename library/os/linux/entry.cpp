@@ -3,9 +3,14 @@
 #include "lifecycle.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <ios>
 #include <pthread.h>
+
+// Registers an exit handler for this library by name, as the compiler does for static
+// objects: glibc runs it at dlclose, or at exit if the library is still loaded. (atexit() may
+// be intercepted, by ThreadSanitizer for one, and its handler then outlive the library.)
+extern "C" int __cxa_atexit(void (*handler)(void*), void* argument, void* library);
+extern "C" void* __dso_handle;
 
 namespace {
 
@@ -18,7 +23,7 @@ namespace {
 bool processExiting = false;
 std::atomic<bool> exitWatched{false};
 
-void noteProcessExit() { processExiting = true; }
+void noteProcessExit(void*) { processExiting = true; }
 
 __attribute__((constructor)) void onLoad() {
     // Constructor functions may run before any unit's static initialisers, those of
@@ -38,5 +43,5 @@ __attribute__((destructor)) void onUnload() { tessaro::libraryDetach(processExit
 // Nothing needs the answer before a device exists, and every device comes from an acquisition.
 void tessaro::watchForProcessExit() {
     if (!exitWatched.exchange(true))
-        std::atexit(noteProcessExit);
+        __cxa_atexit(noteProcessExit, nullptr, &__dso_handle);
 }
