@@ -1,6 +1,31 @@
 #include "module_table.h"
 
+#include <atomic>
+
+#ifndef _WIN32
+#include <pthread.h>
+#endif
+
 namespace tessaro::capi {
+
+namespace {
+// Allocated once and never freed (see the header); reachable through this pointer, so leak
+// checkers do not count it. The fork handler reads it here, never through forProcess(), whose
+// first call may still be running in another thread at the fork.
+std::atomic<ModuleTable*> processTable{nullptr};
+} // namespace
+
+ModuleTable& ModuleTable::forProcess() {
+    static ModuleTable* const table = [] {
+        auto* created = new ModuleTable;
+        processTable.store(created);
+#ifndef _WIN32
+        pthread_atfork(nullptr, nullptr, [] { processTable.load()->forgetLockHolder(); });
+#endif
+        return created;
+    }();
+    return *table;
+}
 
 uint32_t ModuleTable::add(std::shared_ptr<OpenModule> module) {
     std::lock_guard lock(mutex_);

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 namespace tessaro::capi {
@@ -19,6 +20,12 @@ using OpenModule = client::Module;
 
 class ModuleTable {
 public:
+    // The process's table. It is never destroyed: another thread may still be inside a call at
+    // exit, and a host may close its handles from an atexit() handler, which runs after the
+    // static destructors of everything set up after it was registered. The modules left in it
+    // at exit are not given back one by one; libTessaro closes their ports on its way out.
+    static ModuleTable& forProcess();
+
     // Stores the module and returns its handle, never 0 and never one handed out before
     // (until 2^32 opens wrap the counter).
     uint32_t add(std::shared_ptr<OpenModule> module);
@@ -29,6 +36,10 @@ public:
     bool remove(uint32_t handle);
 
 private:
+    ModuleTable() = default;
+    // In a forked child: the lock may have been held by a thread that does not exist there.
+    void forgetLockHolder() { new (&mutex_) std::mutex; }
+
     mutable std::mutex mutex_;
     std::map<uint32_t, std::shared_ptr<OpenModule>> modules_;
     uint32_t lastHandle_ = 0;

@@ -41,10 +41,7 @@ void noteOpenFailure(std::string_view sentence) {
     lastOpenFailure[size] = '\0';
 }
 
-ModuleTable& modules() {
-    static ModuleTable table;
-    return table;
-}
+ModuleTable& modules() { return ModuleTable::forProcess(); }
 
 // No C++ exception may reach a C caller: a module's failure becomes its status, allocation
 // or lock failures a plain error.

@@ -11,6 +11,7 @@ Catalogue::Catalogue(const std::string& path) : path_(path) {
     case tessaro::os::FileRead::missing:
         problem_ = "cannot open the range catalogue " + path;
         return;
+    case tessaro::os::FileRead::unreadable: // the reason names the file and why
     case tessaro::os::FileRead::refused:
         return;
     case tessaro::os::FileRead::ok:

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 namespace tessaro {
@@ -56,6 +57,8 @@ public:
 
     // Clears the identity after a successful connect: no name, no firmware, 8 channels.
     void resetIdentity();
+    // In a forked child only: frees identityLock, which a thread of the parent may have held.
+    void resetIdentityLock() { new (&identityLock) std::mutex; }
 
     // Registry fields, guarded by the slot lock.
     int32_t connectStatus = 0;

@@ -13,4 +13,6 @@ void libraryDetach(bool processExiting) {
     closeHeldDevices(processExiting);
 }
 
+void libraryForked() { resetLocksAfterFork(); }
+
 } // namespace tessaro

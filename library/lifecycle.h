@@ -13,4 +13,13 @@ void libraryAttach();
 // and no device pauses on its way out.
 void libraryDetach(bool processExiting);
 
+// Called at every acquisition of a device, from the program's own threads: lets the OS entry
+// point learn in time whether a later unload is the process exiting.
+void watchForProcessExit();
+
+// In a child process just forked (POSIX): only the forking thread exists there, so a lock that
+// another of the parent's threads held at the fork would never be let go. Frees every lock of
+// the library, so that the child's calls and its exit never wait on one.
+void libraryForked();
+
 } // namespace tessaro

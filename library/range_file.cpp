@@ -21,11 +21,15 @@ namespace {
 nlohmann::json* catalogue = nullptr;
 bool catalogueLoaded = false;
 
-void reportUnusableFile(const std::string& reason) {
+void logReason(const std::string& reason) {
     std::printf("[%s][%s][%d] ", "tessaro", "initFunc", 79);
     // The reason may quote the file, per-cent signs included: print it, never format it.
     std::fputs(reason.c_str(), stdout);
     std::fputc('\n', stdout);
+}
+
+void reportUnusableFile(const std::string& reason) {
+    logReason(reason);
     std::cout << "Failed to parse AI value range info!" << std::endl;
 }
 
@@ -35,6 +39,12 @@ void initFunc() {
     std::string text;
     std::string reason;
     switch (os::readRegularFile(TESSARO_RANGE_FILE, maxCatalogueBytes, text, reason)) {
+    case os::FileRead::unreadable:
+        // Not found, as a missing file is, after a line with the reason: a permission
+        // problem must not pass for a missing file.
+        logReason(reason);
+        std::cout << "Cannot find AI value range info!" << std::endl;
+        return;
     case os::FileRead::missing:
         std::cout << "Cannot find AI value range info!" << std::endl;
         return;

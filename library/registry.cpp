@@ -2,11 +2,13 @@
 #include "registry.h"
 
 #include "device.h"
+#include "lifecycle.h"
 
 #include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <new>
 
 using EApiCommon::atAI;
 
@@ -48,6 +50,7 @@ EApiStatus_t acquireDevice(EApiCommon::IatAI** device, const std::string& portNa
                            const std::function<void()>& opened) {
     if (!device || *device)
         return EAPI_STATUS_INVALID_PARAMETER;
+    watchForProcessExit();
     int slot = 0;
     if (EApiStatus_t status = portNameToSlot(portName, &slot); status != EAPI_STATUS_SUCCESS)
         return status;
@@ -130,6 +133,17 @@ void closeHeldDevices(bool processExiting) {
             slots[slot].store(nullptr);
             delete device;
         }
+    }
+}
+
+void resetLocksAfterFork() {
+    // A held lock's owner is a thread that does not exist here; constructing the lock anew is
+    // the only way to free it. A device may be left mid-exchange, which at worst makes the
+    // child's next exchange on it read a stale line; the port itself stays the parent's.
+    for (int slot = 0; slot < slotCount; ++slot) {
+        new (&slotLocks[slot]) std::mutex;
+        if (atAI* device = slots[slot].load())
+            device->resetIdentityLock();
     }
 }
 

@@ -32,4 +32,8 @@ EApiStatus_t releaseDeviceByName(const std::string& portName);
 // the process is exiting (another thread may still be inside one of them then).
 void closeHeldDevices(bool processExiting);
 
+// In a forked child, whose only thread is the one that forked: makes every slot lock and
+// every held device's identity lock free, whoever held them in the parent.
+void resetLocksAfterFork();
+
 } // namespace tessaro

@@ -8,9 +8,10 @@
 namespace tessaro::os {
 
 enum class FileRead {
-    ok,      // contents holds the file, at most maxSize + 1 bytes of it
-    missing, // it could not be opened
-    refused, // not a regular file, or reading failed; reason says which
+    ok,         // contents holds the file, at most maxSize + 1 bytes of it
+    missing,    // nothing by that name
+    unreadable, // it is there but could not be opened (permissions, a link loop); reason says why
+    refused,    // not a regular file, or reading failed; reason says which
 };
 
 // Opens without waiting (a FIFO or a device at the path must not hang the caller), accepts

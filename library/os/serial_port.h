@@ -11,8 +11,9 @@
 
 namespace tessaro::os {
 
-// An open port as the platform knows it (a descriptor, a HANDLE): opaque to the portable
-// core, which only stores it and compares it with invalidPortHandle.
+// An open port as the platform knows it (Linux: the address of its descriptor's record;
+// Windows: a HANDLE): opaque to the portable core, which only stores it and compares it with
+// invalidPortHandle.
 enum class PortHandle : std::intptr_t {};
 inline constexpr PortHandle invalidPortHandle = PortHandle{-1};
 

@@ -51,4 +51,15 @@ TEST(Catalogue, SaysWhyAFileCannotServe) {
     }
 }
 
+// Not a missing file: the problem says why it cannot be opened.
+TEST(Catalogue, SaysWhyAFileThatIsThereCannotBeOpened) {
+    IsolatedDir dir;
+    tessaro::test::writeRangeFile(tessaro::test::exampleCatalogue());
+    tessaro::test::UnreadableRangeFile unreadable;
+    const Catalogue catalogue(tessaro::test::rangeFileName);
+    EXPECT_FALSE(catalogue.loaded());
+    EXPECT_EQ(catalogue.problem(), std::string("cannot open ") + tessaro::test::rangeFileName + ": " +
+                                       tessaro::test::UnreadableRangeFile::refusal());
+}
+
 } // namespace

@@ -10,8 +10,16 @@
 #include <fstream>
 #include <future>
 #ifndef _WIN32
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
+#include <iostream>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #endif
 
@@ -97,9 +105,97 @@ TEST_F(LifecycleTest, UnloadClosesDevicesCallersStillHold) {
 TEST_F(LifecycleTest, AProcessThatExitsWhileAThreadIsInsideADeviceEndsCleanly) {
     auto& module = addModule("COM3");
     // Under AddressSanitizer a device freed under the reading thread ends the host with a
-    // report and a failure status instead.
-    EXPECT_EQ(runProgram({TESSARO_LIBRARY_HOST, TESSARO_TEST_LIBRARY, "exit-while-reading", "COM3"}), 0);
-    EXPECT_TRUE(portIsFree(module.portPath()));
+    // report and a failure status instead. A program that links the library has it set up
+    // before its own start, and its exit runs in another order than after a dlopen.
+    for (const char* host : {TESSARO_LIBRARY_HOST, TESSARO_LINKED_LIBRARY_HOST}) {
+        SCOPED_TRACE(host);
+        EXPECT_EQ(runProgram({host, TESSARO_TEST_LIBRARY, "exit-while-reading", "COM3"}), 0);
+        EXPECT_TRUE(portIsFree(module.portPath()));
+    }
+}
+#endif
+
+#ifndef _WIN32
+// Whether the terminal at path is in exclusive mode. Root opens it all the same and reads the
+// flag; anyone else is turned away, which says the same.
+bool terminalIsExclusive(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EBUSY;
+    int exclusive = 0;
+    const bool read = ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+    close(fd);
+    return read && exclusive != 0;
+}
+
+// Forks a child that ends at once through exit(), which runs the library's exit hook as the end
+// of any program does. Returns the child's exit status, or -1 when it has not ended within
+// `limit` (it is killed then).
+int exitStatusOfAForkedChild(std::chrono::milliseconds limit) {
+    std::cout.flush();
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0)
+        std::exit(0);
+    if (child < 0)
+        return -2;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A child shares the holder's open port; its end must not undo the holder's exclusive mode,
+// which would let any program open the port under the holder.
+TEST_F(LifecycleTest, AForkedChildsExitLeavesThePortExclusiveToItsHolder) {
+    addModule("COM3");
+    load();
+    IatAI* device = nullptr;
+    ASSERT_EQ(lib().getDevice(&device, "COM3"), EAPI_STATUS_SUCCESS);
+    ASSERT_TRUE(terminalIsExclusive(portPath("COM3")));
+
+    EXPECT_EQ(exitStatusOfAForkedChild(std::chrono::seconds(5)), 0);
+    EXPECT_TRUE(terminalIsExclusive(portPath("COM3")));
+    EXPECT_FALSE(portIsFree(portPath("COM3")));
+    EXPECT_EQ(readText([&](char* t, uint32_t* n) { return device->getValue(t, n, 0); }), "+01.250");
+
+    ASSERT_EQ(lib().delDeviceByAddr(&device), EAPI_STATUS_SUCCESS);
+    EXPECT_FALSE(terminalIsExclusive(portPath("COM3"))) << "the holder itself undoes it";
+}
+
+// The child inherits the port's lock as the reading thread holds it, but not the thread that
+// would let go of it: its exit must not wait for it.
+TEST_F(LifecycleTest, AChildForkedDuringAnExchangeEndsAtOnce) {
+    auto& module = addModule("COM3");
+    load();
+    IatAI* device = nullptr;
+    ASSERT_EQ(lib().getDevice(&device, "COM3"), EAPI_STATUS_SUCCESS);
+    const size_t identityCommands = module.received().size();
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            char text[64];
+            uint32_t length = sizeof text;
+            device->getValue(text, &length, 0);
+        }
+    });
+    // The second read's command has arrived: the reader is inside that exchange, lock held,
+    // for the 200 ms until it reads the reply.
+    const bool reading = module.waitForCommands(identityCommands + 2, std::chrono::seconds(5));
+    const int status = reading ? exitStatusOfAForkedChild(std::chrono::seconds(2)) : -3;
+    stop.store(true);
+    reader.join();
+    EXPECT_TRUE(reading);
+    EXPECT_EQ(status, 0) << "-1: the child was still running after 2 s";
+    EXPECT_TRUE(terminalIsExclusive(portPath("COM3")));
+    EXPECT_EQ(lib().delDeviceByAddr(&device), EAPI_STATUS_SUCCESS);
 }
 #endif
 

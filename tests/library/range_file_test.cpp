@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -14,9 +17,11 @@ namespace {
 using tessaro::test::IsolatedDir;
 using tessaro::test::StdoutCapture;
 using tessaro::test::TessaroLibrary;
+using tessaro::test::UnreadableRangeFile;
 
 const std::string notFound = "Cannot find AI value range info!\n";
 const std::string notParsed = "Failed to parse AI value range info!\n";
+const std::string logLine = "[tessaro][initFunc][79] ";
 
 std::string loadOutput() {
     StdoutCapture capture;
@@ -38,13 +43,48 @@ std::string parserMessage(const std::string& contents) {
 }
 
 std::string parseFailure(const std::string& contents) {
-    return "[tessaro][initFunc][79] " + parserMessage(contents) + "\n" + notParsed;
+    return logLine + parserMessage(contents) + "\n" + notParsed;
 }
 
 TEST(RangeFile, MissingFileIsReportedOnce) {
     IsolatedDir dir;
     EXPECT_EQ(loadOutput(), notFound);
 }
+
+// A file that is there but cannot be opened is not found either; the log line before the
+// notice says why, so that a permission problem is not taken for a missing file.
+TEST(RangeFile, AFileThatCannotBeOpenedIsNotFoundWithTheReason) {
+    IsolatedDir dir;
+    tessaro::test::writeRangeFile(tessaro::test::exampleCatalogue());
+    std::string output;
+    {
+        UnreadableRangeFile unreadable;
+        output = loadOutput();
+    }
+    EXPECT_EQ(output, logLine + "cannot open ai_value_range_info.json: " + UnreadableRangeFile::refusal() + "\n" +
+                          notFound);
+    EXPECT_EQ(loadOutput(), "") << "readable again";
+}
+
+#ifndef _WIN32
+TEST(RangeFile, ALinkIsFollowedAndALoopReported) {
+    struct Case {
+        const char* name;
+        const char* target;
+        std::string output;
+    } cases[] = {
+        {"a link to nothing", "nowhere.json", notFound},
+        {"a link to itself", tessaro::test::rangeFileName,
+         logLine + "cannot open ai_value_range_info.json: " + std::strerror(ELOOP) + "\n" + notFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IsolatedDir dir;
+        std::filesystem::create_symlink(c.target, tessaro::test::rangeFileName);
+        EXPECT_EQ(loadOutput(), c.output);
+    }
+}
+#endif
 
 TEST(RangeFile, LoadsSilently) {
     const std::string bom = "\xEF\xBB\xBF";

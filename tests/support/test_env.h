@@ -36,6 +36,24 @@ void removeRangeFile();
 // The example catalogue shipped in examples/.
 std::string exampleCatalogue();
 
+// While it lives, the range file is one that this thread may not open, whoever runs the
+// tests: on Linux it loses its permissions and the thread its power to override them (root
+// reads a file of mode 0000 otherwise); on Windows it is held open without sharing.
+class UnreadableRangeFile {
+public:
+    UnreadableRangeFile();
+    ~UnreadableRangeFile();
+    UnreadableRangeFile(const UnreadableRangeFile&) = delete;
+    UnreadableRangeFile& operator=(const UnreadableRangeFile&) = delete;
+
+    // How the system words the refusal ("Permission denied"; "error 32" for the sharing
+    // violation on Windows).
+    static std::string refusal();
+
+private:
+    std::intptr_t state_ = -1;
+};
+
 // Redirects file descriptor 1 (printf and std::cout alike) into a file until finish().
 class StdoutCapture {
 public:

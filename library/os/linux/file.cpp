@@ -11,8 +11,12 @@ namespace tessaro::os {
 
 FileRead readRegularFile(const std::string& path, size_t maxSize, std::string& contents, std::string& reason) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
         return FileRead::missing;
+    if (fd < 0) {
+        reason = "cannot open " + path + ": " + std::strerror(errno);
+        return FileRead::unreadable;
+    }
     struct stat info {};
     FileRead result = FileRead::ok;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

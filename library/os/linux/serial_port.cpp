@@ -1,5 +1,5 @@
 // Serial ports on Linux: termios on a non-blocking descriptor, exclusive through flock
-// (which holds even for root) and TIOCEXCL.
+// (which holds even for root) and TIOCEXCL. A handle is the address of an OpenPort.
 #include "os/serial_port.h"
 #include "os/device_path.h"
 
@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <new>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -16,6 +17,16 @@
 namespace tessaro::os {
 
 namespace {
+
+// A forked child inherits the descriptor and this record, but the port stays its opener's.
+struct OpenPort {
+    int fd;
+    pid_t opener;
+};
+
+const OpenPort& recordOf(PortHandle handle) {
+    return *reinterpret_cast<const OpenPort*>(static_cast<std::intptr_t>(handle));
+}
 
 speed_t speedFor(int32_t baudRate) {
     switch (baudRate) {
@@ -71,9 +82,12 @@ bool setLineSettings(int fd, int32_t baudRate) {
 }
 
 // For a descriptor that holds the port's lock. The exclusive flag belongs to the terminal and
-// outlives close while the other side stays open, so its holder clears it on the way out.
-void closeDescriptor(int fd) {
-    ioctl(fd, TIOCNXCL);
+// outlives close while the other side stays open, so its holder clears it on the way out;
+// only the process that set it, though: a forked child's copy of the descriptor closing must
+// not open the port to others under its parent, who still holds it (and its lock).
+void closeDescriptor(int fd, pid_t opener) {
+    if (getpid() == opener)
+        ioctl(fd, TIOCNXCL);
     close(fd);
 }
 
@@ -90,8 +104,9 @@ int32_t openPort(const std::string& path, int32_t baudRate, PortHandle* handle) 
         close(fd);
         return connectOpenFailed;
     }
+    const pid_t opener = getpid();
     if (ioctl(fd, TIOCEXCL) != 0) {
-        closeDescriptor(fd);
+        closeDescriptor(fd, opener);
         return connectOpenFailed;
     }
     // Both steps run whatever the first gave; the code is that of the last one that failed.
@@ -101,15 +116,20 @@ int32_t openPort(const std::string& path, int32_t baudRate, PortHandle* handle) 
     if (!setLineSettings(fd, baudRate))
         code = connectLineSettingsRefused;
     if (code != connectOk) {
-        closeDescriptor(fd);
+        closeDescriptor(fd, opener);
         return code;
     }
-    *handle = PortHandle{fd};
+    OpenPort* port = new (std::nothrow) OpenPort{fd, opener};
+    if (!port) {
+        closeDescriptor(fd, opener);
+        return connectOpenFailed;
+    }
+    *handle = PortHandle{reinterpret_cast<std::intptr_t>(port)};
     return connectOk;
 }
 
 ReadResult readByte(PortHandle port, char* byte) {
-    const int handle = static_cast<int>(port);
+    const int handle = recordOf(port).fd;
     pollfd pfd{handle, POLLIN, 0};
     int ready;
     do
@@ -130,7 +150,7 @@ ReadResult readByte(PortHandle port, char* byte) {
 }
 
 bool writeAll(PortHandle port, const char* data, size_t size) {
-    const int handle = static_cast<int>(port);
+    const int handle = recordOf(port).fd;
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(50 * size + 200);
     while (size > 0) {
@@ -153,8 +173,11 @@ bool writeAll(PortHandle port, const char* data, size_t size) {
 }
 
 void closePort(PortHandle handle) {
-    if (handle != invalidPortHandle)
-        closeDescriptor(static_cast<int>(handle));
+    if (handle == invalidPortHandle)
+        return;
+    const OpenPort* port = &recordOf(handle);
+    closeDescriptor(port->fd, port->opener);
+    delete port;
 }
 
 } // namespace tessaro::os

@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+// DllMain is told whether the process is exiting.
+void tessaro::watchForProcessExit() {}
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     switch (reason) {
     case DLL_PROCESS_ATTACH:

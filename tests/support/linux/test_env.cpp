@@ -8,12 +8,16 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <iostream>
+#include <linux/capability.h>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +72,61 @@ std::string StdoutCapture::finish() {
 }
 
 StdoutCapture::~StdoutCapture() { finish(); }
+
+namespace {
+
+// The capabilities that let a process open a file its mode forbids. Capabilities belong to a
+// thread: only the calling thread loses them, and it can take them back from its permitted set.
+constexpr unsigned overrideCapabilities[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH};
+
+struct Capabilities {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+
+    Capabilities() {
+        if (syscall(SYS_capget, &header, data) != 0)
+            throw std::runtime_error("capget failed");
+    }
+    bool effective(unsigned cap) const { return data[cap / 32].effective & (1u << (cap % 32)); }
+    void setEffective(unsigned cap, bool on) {
+        if (on)
+            data[cap / 32].effective |= 1u << (cap % 32);
+        else
+            data[cap / 32].effective &= ~(1u << (cap % 32));
+    }
+    void apply() {
+        if (syscall(SYS_capset, &header, data) != 0)
+            throw std::runtime_error("capset failed");
+    }
+};
+
+} // namespace
+
+UnreadableRangeFile::UnreadableRangeFile() {
+    if (chmod(rangeFileName, 0) != 0)
+        throw std::runtime_error("cannot take the range file's permissions away");
+    Capabilities caps;
+    std::intptr_t dropped = 0;
+    for (size_t i = 0; i < std::size(overrideCapabilities); ++i) {
+        if (caps.effective(overrideCapabilities[i])) {
+            dropped |= std::intptr_t{1} << i;
+            caps.setEffective(overrideCapabilities[i], false);
+        }
+    }
+    caps.apply();
+    state_ = dropped;
+}
+
+UnreadableRangeFile::~UnreadableRangeFile() {
+    Capabilities caps;
+    for (size_t i = 0; i < std::size(overrideCapabilities); ++i)
+        if (state_ & (std::intptr_t{1} << i))
+            caps.setEffective(overrideCapabilities[i], true);
+    caps.apply();
+    chmod(rangeFileName, 0600);
+}
+
+std::string UnreadableRangeFile::refusal() { return std::strerror(EACCES); }
 
 int runProgram(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;

@@ -103,6 +103,19 @@ PortHolder::PortHolder(const std::string& portPath) {
 
 PortHolder::~PortHolder() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
 
+// Without sharing, every other open of the file fails while this handle lives, an
+// administrator's included.
+UnreadableRangeFile::UnreadableRangeFile() {
+    HANDLE file = CreateFileA(rangeFileName, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot hold the range file");
+    state_ = reinterpret_cast<std::intptr_t>(file);
+}
+
+UnreadableRangeFile::~UnreadableRangeFile() { CloseHandle(reinterpret_cast<HANDLE>(state_)); }
+
+std::string UnreadableRangeFile::refusal() { return "error " + std::to_string(ERROR_SHARING_VIOLATION); }
+
 bool exclusiveOpenEnforced() {
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return !(ntdll && GetProcAddress(ntdll, "wine_get_version"));
