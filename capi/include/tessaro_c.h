@@ -79,6 +79,16 @@ typedef struct tessaro_port {
     char name[TESSARO_PORT_NAME_SIZE];
 } tessaro_port;
 
+/* One entry of tessaro_list_module_info: a module as the scan found it. Texts are
+ * zero-terminated. */
+#define TESSARO_IDENTITY_SIZE 64
+typedef struct tessaro_module_info {
+    char port[TESSARO_PORT_NAME_SIZE];  /* "COM3" */
+    char name[TESSARO_IDENTITY_SIZE];   /* "TQM-5508AI" */
+    char firmware[TESSARO_IDENTITY_SIZE]; /* "1.00" */
+    uint32_t channels;                  /* 2 or 8 */
+} tessaro_module_info;
+
 /* The most modules the library can list at once. */
 #define TESSARO_MAX_MODULES 32
 
@@ -92,6 +102,14 @@ TESSARO_C_API tessaro_status tessaro_status_text(tessaro_status status, char* te
  * call answers TESSARO_STATUS_MORE_DATA (TESSARO_MAX_MODULES always suffices). ports may be
  * null when capacity is 0. Takes at least 800 ms per port that answers. */
 TESSARO_C_API tessaro_status tessaro_list_modules(tessaro_port* ports, uint32_t capacity, uint32_t* count);
+
+/* The modules that answer, as tessaro_list_modules finds them, each with the name, firmware
+ * and channel count that the scan read from it: no module is asked again, so the call takes
+ * the scan's time (the ports are tried in parallel: about 800 ms for 1 to 32 modules). *count,
+ * capacity, TESSARO_STATUS_MORE_DATA and a null modules with capacity 0 work as for
+ * tessaro_list_modules. */
+TESSARO_C_API tessaro_status tessaro_list_module_info(tessaro_module_info* modules, uint32_t capacity,
+                                                      uint32_t* count);
 
 /* Opens the module on port_name (such as "COM3") and writes its handle to *module
  * (TESSARO_NO_MODULE on failure). failure may be null; otherwise it says why the open failed.
