@@ -35,7 +35,7 @@ from ._errors import (
 )
 from ._library import LIBRARY_VARIABLE
 from ._module import Module, ModuleInfo, Range, Reading, list_modules, open, open_many
-from ._watch import Sample, watch
+from ._watch import Sample, Watch, watch
 
 __version__ = "1.0.2"
 
@@ -54,6 +54,7 @@ __all__ = [
     "Sample",
     "TessaroError",
     "Unsupported",
+    "Watch",
     "list_modules",
     "open_many",
     "watch",

@@ -7,7 +7,7 @@ import operator
 import queue
 import threading
 import time
-from typing import Iterable, Iterator, NamedTuple
+from typing import Generator, Iterable, Iterator, NamedTuple
 
 from ._errors import InvalidArgument, TessaroError
 from ._module import Module, open
@@ -53,26 +53,43 @@ def _now() -> datetime.datetime:
     return datetime.datetime.now(datetime.timezone.utc)
 
 
+class _Schedule:
+    """The sweeps' common schedule: it starts once every port has been opened (or has failed
+    to), so that the ports' sweeps share their times."""
+
+    def __init__(self, ports: int) -> None:
+        self.start = 0.0
+        self.ready = threading.Barrier(ports, action=self._begin)
+
+    def _begin(self) -> None:
+        self.start = time.monotonic()
+
+
 class _PortWatcher:
     """One port on a thread of its own: sweeps on the shared schedule while the module answers,
     one error sample when it stops, a new open every REOPEN_SECONDS until it answers again."""
 
     def __init__(self, port: str, channels: list[int] | None, interval: float, count: int | None,
-                 start: float, stop: threading.Event, out: queue.Queue) -> None:
+                 schedule: _Schedule, stop: threading.Event, out: queue.Queue) -> None:
         self.port = port
         self.channels = channels
         self.interval = interval
         self.count = count
-        self.start = start
+        self.schedule = schedule
         self.stop = stop
         self.out = out
         self.module: Module | None = None
         self.units: list[str] = []
         self.reported_down = False
-        self.next_open = start
+        self.next_open = 0.0
 
     def run(self) -> None:
         try:
+            self._open()
+            try:
+                self.schedule.ready.wait()
+            except threading.BrokenBarrierError:
+                return  # stopped before every port was ready
             self._watch()
         except BaseException as failure:  # noqa: BLE001 - raised by the generator instead
             self.out.put(_Fatal(failure))
@@ -83,7 +100,7 @@ class _PortWatcher:
     def _watch(self) -> None:
         tick = 0
         while not self.stop.is_set() and (self.count is None or tick < self.count):
-            due = self.start + tick * self.interval
+            due = self.schedule.start + tick * self.interval
             if self.module is None and time.monotonic() >= self.next_open:
                 self._open()
                 continue
@@ -153,7 +170,7 @@ def watch(
     channels: Iterable[int] | None = None,
     interval: float = 1.0,
     count: int | None = None,
-) -> Iterator[Sample]:
+) -> Watch:
     """Reads the modules on ports every interval seconds and yields one :class:`Sample` per
     channel and sweep, until count sweeps per port (None: until the loop is left).
 
@@ -165,7 +182,8 @@ def watch(
     A port that fails (an unplugged adapter, a module that stops answering, a port missing at
     the start) yields one sample with ``error`` set and no value; it is opened again every
     second, and its values follow once it answers. Leaving the loop (``break``, an exception,
-    Ctrl-C) or closing the generator stops every thread and gives every port back.
+    Ctrl-C) stops every thread and gives every port back once the iterator is gone; ``with
+    tessaro.watch(...) as samples:`` or ``samples.close()`` does it at a point of your choice.
 
     Raises InvalidArgument for a port name the library does not take, a channel a module lacks,
     or an interval or count below 1 sweep.
@@ -187,16 +205,40 @@ def watch(
         count = operator.index(count)
         if count < 1:
             raise InvalidArgument(f"count {count} is below 1")
-    return _samples(names, chosen, interval, count)
+    return Watch(_samples(names, chosen, interval, count))
+
+
+class Watch(Iterator[Sample]):
+    """The samples of a running :func:`watch`: an iterator, and a context manager whose end
+    (like :meth:`close`, or the iterator's garbage collection) stops the watch at once."""
+
+    def __init__(self, samples: Generator[Sample, None, None]) -> None:
+        self._samples = samples
+
+    def __iter__(self) -> Watch:
+        return self
+
+    def __next__(self) -> Sample:
+        return next(self._samples)
+
+    def close(self) -> None:
+        """Stops every port's thread and gives every port back. Closing twice does nothing."""
+        self._samples.close()
+
+    def __enter__(self) -> Watch:
+        return self
+
+    def __exit__(self, *exc_info: object) -> None:
+        self.close()
 
 
 def _samples(ports: list[str], channels: list[int] | None, interval: float,
              count: int | None) -> Iterator[Sample]:
     out: queue.Queue = queue.Queue()
     stop = threading.Event()
-    start = time.monotonic()
+    schedule = _Schedule(len(ports))
     threads = [
-        threading.Thread(target=_PortWatcher(port, channels, interval, count, start, stop, out).run,
+        threading.Thread(target=_PortWatcher(port, channels, interval, count, schedule, stop, out).run,
                          name=f"tessaro-watch-{port}", daemon=True)
         for port in ports
     ]
@@ -217,5 +259,6 @@ def _samples(ports: list[str], channels: list[int] | None, interval: float,
                 yield from item
     finally:
         stop.set()
+        schedule.ready.abort()
         for thread in threads:
             thread.join()

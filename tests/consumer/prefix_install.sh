@@ -10,9 +10,9 @@ rm -rf "$work/prefix" && mkdir -p "$work"
 cmake -S "$source_dir" -B "$work/build" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
     -DCMAKE_INSTALL_PREFIX="$work/prefix" -DTESSARO_BUILD_TOOL=OFF -DTESSARO_BUILD_TESTS=OFF \
     -DTESSARO_MAN_PAGES=OFF "$@" > "$work/configure.log" || { cat "$work/configure.log"; exit 1; }
-# libtessaro-dev holds the C interface's link too.
+# libtessaro-dev holds the C interface's link, header, pkg-config file and CMake target.
 cmake --build "$work/build" -j 2 --target Tessaro TessaroC
-for component in libtessaro1 libtessaro-dev; do
+for component in libtessaro1 libtessaro-c1 libtessaro-dev; do
     cmake --install "$work/build" --component "$component"
 done
 test -f "$work/prefix/etc/tessaro/ai_value_range_info.json"
