@@ -3,7 +3,12 @@
 from __future__ import annotations
 
 import datetime
+import os
+import shutil
+import subprocess
+import tempfile
 import time
+from pathlib import Path
 
 import pytest
 
@@ -117,3 +122,47 @@ def test_leaving_the_loop_stops_every_thread_and_gives_the_ports_back(simulate, 
         pass
     assert watch_threads() == []
     assert port_is_free(port_dir / "COM3") and port_is_free(port_dir / "COM4")
+
+
+def _simulator_takes_orders() -> bool:
+    simulator = os.environ.get("TESSARO_SIM")
+    if not simulator:
+        return False
+    usage = subprocess.run([simulator, "--help"], capture_output=True, text=True, timeout=30)
+    return "--control" in usage.stdout + usage.stderr
+
+
+def _order(socket: Path, *command: str) -> None:
+    answer = subprocess.run([os.environ["TESSARO_SIM"], "--send", str(socket), *command],
+                            capture_output=True, text=True, timeout=30)
+    assert answer.returncode == 0, answer.stdout + answer.stderr
+
+
+@pytest.mark.skipif(not _simulator_takes_orders(), reason="this tessaro-sim cannot unplug a module on order")
+def test_an_unplugged_adapter_gives_one_error_sample_then_values_again(simulate, port_dir) -> None:
+    socket_dir = Path(tempfile.mkdtemp(prefix="tessaro-watch-"))  # short: a socket path has a limit
+    socket = socket_dir / "sim.sock"
+    try:
+        simulate(["--control", str(socket)], ["--port", "COM3", *TWO_CHANNELS])
+        with tessaro.watch("COM3", interval=0.5) as samples:
+            assert next(samples).error is None
+            _order(socket, "unplug", "COM3")
+            unplugged = time.monotonic()
+            outage = [next(samples)]
+            while outage[-1].error is None:
+                outage.append(next(samples))
+            noticed = time.monotonic() - unplugged
+            _order(socket, "replug", "COM3")
+            replugged = time.monotonic()
+            outage.append(next(samples))
+            back = time.monotonic() - replugged
+        assert noticed < 2.0, noticed
+        # Opened again within a second, then the open (two exchanges) and the units read again
+        # (one exchange per channel): 2.6 s at most.
+        assert back < 3.5, back
+        errors = [sample for sample in outage if sample.error is not None]
+        assert len(errors) == 1, outage
+        assert (outage[-1].channel, outage[-1].value, outage[-1].unit) == (0, 1.25, "V")
+        assert port_is_free(port_dir / "COM3")
+    finally:
+        shutil.rmtree(socket_dir, ignore_errors=True)
