@@ -8,10 +8,7 @@
 namespace tessaro::client {
 
 // The object's type information stays hidden inside the library, where UBSan's vptr check
-// cannot follow it; the pointer is the library's own device all the same.
-#if defined(__clang__) || defined(__GNUC__)
-__attribute__((no_sanitize("vptr")))
-#endif
+// cannot follow it: this unit is built without that check (client/CMakeLists.txt).
 RecordedIdentity Module::recordedIdentity() const {
     const auto& device = *static_cast<const EApiCommon::atAI*>(device_);
     const EApiCommon::atAI::RecordedIdentity record = device.recordedIdentity();
