@@ -109,7 +109,7 @@ public:
     virtual ~IatAI() = default;
 };
 
-} ///< namespace EApiCommon
+} // namespace EApiCommon
 
 /// Port names: at most 13 characters, ending in "COM" or "com" and a number 1 to 32.
 extern "C" {
