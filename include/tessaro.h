@@ -111,11 +111,20 @@ public:
 
 } // namespace EApiCommon
 
-/// Port names: at most 13 characters, ending in "COM" or "com" and a number 1 to 32.
+// Port names: at most 13 characters, ending in "COM" or "com" and a number 1 to 32.
 extern "C" {
+/// Acquires the device of a port such as "COM3" into *device, which must be null: opens the
+/// port and creates the device on the first request, shares it (one more reference) after
+/// that, and asks the module for its name and firmware. EAPI_STATUS_ERROR when the port does
+/// not open or no module answers.
 TESSARO_API EApiStatus_t EApiAIGetDevice(EApiCommon::IatAI** device, std::string portName);
+/// Gives back one reference to the device of a port name; the last one closes the port.
 TESSARO_API EApiStatus_t EApiAIDelDevice(std::string portName);
+/// Gives back the reference *device holds and sets *device to null.
 TESSARO_API EApiStatus_t EApiAIDelDeviceByAddr(EApiCommon::IatAI** device);
+/// Acquires the module of every port behind a VCP driver that answers, in port order, into
+/// devices; *count gives the array's room and receives the number acquired
+/// (EAPI_STATUS_MORE_DATA when the array was full). Give each one back.
 TESSARO_API EApiStatus_t EApiAIGetDevices(EApiCommon::IatAI** devices, uint32_t* count);
 }
 
