@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -82,6 +83,29 @@ template <typename Read> tessaro_status textOut(tessaro_module handle, char* tex
     return withModule(handle, [&](OpenModule& module) { return copyOut(read(module), text, size); });
 }
 
+// Runs the library's scan and hands the first `capacity` modules found to fill(index,
+// module); every device the scan acquired is given back before it returns.
+template <typename Fill> tessaro_status scanModules(uint32_t capacity, uint32_t* count, Fill fill) {
+    EApiCommon::IatAI* devices[TESSARO_MAX_MODULES] = {};
+    uint32_t found = TESSARO_MAX_MODULES;
+    const tessaro_status status = EApiAIGetDevices(devices, &found);
+    // A full array (MORE_DATA) still holds acquired devices: give every one back.
+    if (status != TESSARO_STATUS_SUCCESS && status != TESSARO_STATUS_MORE_DATA)
+        return status;
+    // Each module gives its device back when the list goes, however the filling ends.
+    std::list<client::Module> taken;
+    for (uint32_t i = 0; i < found; ++i)
+        taken.emplace_back(linked, devices[i]);
+    uint32_t i = 0;
+    for (const client::Module& module : taken) {
+        if (i >= capacity)
+            break;
+        fill(i++, module);
+    }
+    *count = found;
+    return found > capacity ? TESSARO_STATUS_MORE_DATA : TESSARO_STATUS_SUCCESS;
+}
+
 tessaro_open_failure cFailure(client::OpenFailure reason) {
     switch (reason) {
     case client::OpenFailure::none: return TESSARO_OPEN_OK;
@@ -134,19 +158,26 @@ TESSARO_C_API tessaro_status tessaro_list_modules(tessaro_port* ports, uint32_t 
     if (!count || (!ports && capacity > 0))
         return TESSARO_STATUS_INVALID_PARAMETER;
     return guarded([&] {
-        EApiCommon::IatAI* devices[TESSARO_MAX_MODULES] = {};
-        uint32_t found = TESSARO_MAX_MODULES;
-        const tessaro_status status = EApiAIGetDevices(devices, &found);
-        // A full array (MORE_DATA) still holds acquired devices: give every one back.
-        if (status != TESSARO_STATUS_SUCCESS && status != TESSARO_STATUS_MORE_DATA)
-            return status;
-        for (uint32_t i = 0; i < found; ++i) {
-            const client::Module module(linked, devices[i]); // given back at the end of the turn
-            if (i < capacity)
-                copyOut(module.port().substr(0, TESSARO_PORT_NAME_SIZE - 1), ports[i].name, TESSARO_PORT_NAME_SIZE);
-        }
-        *count = found;
-        return found > capacity ? TESSARO_STATUS_MORE_DATA : TESSARO_STATUS_SUCCESS;
+        return scanModules(capacity, count, [&](uint32_t i, const client::Module& module) {
+            copyOut(module.port().substr(0, TESSARO_PORT_NAME_SIZE - 1), ports[i].name, TESSARO_PORT_NAME_SIZE);
+        });
+    });
+}
+
+TESSARO_C_API tessaro_status tessaro_list_module_info(tessaro_module_info* modules, uint32_t capacity,
+                                                      uint32_t* count) {
+    if (!count || (!modules && capacity > 0))
+        return TESSARO_STATUS_INVALID_PARAMETER;
+    return guarded([&] {
+        return scanModules(capacity, count, [&](uint32_t i, const client::Module& module) {
+            const client::RecordedIdentity identity = module.recordedIdentity();
+            tessaro_module_info& info = modules[i];
+            info = tessaro_module_info{};
+            copyOut(module.port().substr(0, sizeof info.port - 1), info.port, sizeof info.port);
+            copyOut(identity.name.substr(0, sizeof info.name - 1), info.name, sizeof info.name);
+            copyOut(identity.firmware.substr(0, sizeof info.firmware - 1), info.firmware, sizeof info.firmware);
+            info.channels = static_cast<uint32_t>(identity.channels);
+        });
     });
 }
 

@@ -4,6 +4,7 @@
 #include "data_output.h"
 #include "library_loader.h"
 #include "os/environment.h"
+#include "settings.h"
 #include "stop_request.h"
 
 #include <iostream>
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
         return out.failed() ? exitDeviceError : finished->exitCode;
     }
     Arguments& args = std::get<Arguments>(parsed);
-    args.rangeFile = TESSARO_RANGE_FILE; // the catalogue of the library this copy loads
+    args.rangeFile = tessaro::rangeFilePath(TESSARO_RANGE_FILE); // the catalogue the library reads
 
     if (!args.portDir.empty())
         os::setEnvironment("TESSARO_PORT_DIR", args.portDir);

@@ -46,6 +46,13 @@ struct Range {
     EApiStatus_t lookup = EAPI_STATUS_SUCCESS;
 };
 
+// What the library read from a module while acquiring it (its name and firmware queries).
+struct RecordedIdentity {
+    std::string name;
+    std::string firmware;
+    int channels = 0;
+};
+
 class Module {
 public:
     // Acquires the port's device; throws OpenError saying why it cannot.
@@ -61,6 +68,9 @@ public:
     std::string name();
     std::string firmware();
     int channelCount();
+    // The name, firmware and channel count the acquisition read, from the library's record of
+    // the device: no exchange. For listings right after EApiAIGetDevices.
+    RecordedIdentity recordedIdentity() const;
     // Throws "channel 5 does not exist on TQM-5502AI (2 channels)" (invalid parameter).
     void checkChannel(int channel);
 

@@ -60,6 +60,19 @@ public:
     // In a forked child only: frees identityLock, which a thread of the parent may have held.
     void resetIdentityLock() { new (&identityLock) std::mutex; }
 
+    // What the last acquisition read from the module, without asking it again. Inline, so the
+    // client layer (built with this header, shipped with this library) can read it from a
+    // device the scan handed out: listing modules then costs no exchange beyond the scan's.
+    struct RecordedIdentity {
+        std::string devName;
+        std::string fwVersion;
+        int32_t channelNum = 0;
+    };
+    RecordedIdentity recordedIdentity() const {
+        std::lock_guard lock(identityLock);
+        return {devName, fwVersion, channelNum};
+    }
+
     // Registry fields, guarded by the slot lock.
     int32_t connectStatus = 0;
     int32_t refCount = 0;

@@ -5,8 +5,9 @@
 
 namespace tessaro {
 
-// Reads the compiled-in range file into the catalogue; reports a missing or malformed
-// file on standard output and never throws. Called once per load.
+// Reads the range file ($TESSARO_RANGE_FILE, else the compiled-in path) into the catalogue;
+// reports a missing or malformed file among the diagnostic lines and never throws. Called
+// once per load.
 void initFunc();
 
 // Frees the catalogue at unload.

@@ -1,9 +1,12 @@
 // The range-information file. Each copy of the library compiles this unit with its own
-// TESSARO_RANGE_FILE, the path it reads at load.
+// TESSARO_RANGE_FILE, the path it reads at load unless the host names another in the
+// environment variable of the same name.
 #include "range_catalogue.h"
 
 #include "catalogue_text.h"
+#include "diagnostics.h"
 #include "os/file.h"
+#include "settings.h"
 
 #include <cstdio>
 #include <iostream>
@@ -22,15 +25,27 @@ nlohmann::json* catalogue = nullptr;
 bool catalogueLoaded = false;
 
 void logReason(const std::string& reason) {
-    std::printf("[%s][%s][%d] ", "tessaro", "initFunc", 79);
-    // The reason may quote the file, per-cent signs included: print it, never format it.
-    std::fputs(reason.c_str(), stdout);
-    std::fputc('\n', stdout);
+    if (std::FILE* file = diagnosticsFile()) {
+        std::fprintf(file, "[%s][%s][%d] ", "tessaro", "initFunc", 79);
+        // The reason may quote the file, per-cent signs included: print it, never format it.
+        std::fputs(reason.c_str(), file);
+        std::fputc('\n', file);
+    }
+}
+
+void reportNotFound() {
+    if (std::ostream* stream = diagnosticsStream())
+        *stream << "Cannot find AI value range info!" << std::endl;
+}
+
+void reportNotParsed() {
+    if (std::ostream* stream = diagnosticsStream())
+        *stream << "Failed to parse AI value range info!" << std::endl;
 }
 
 void reportUnusableFile(const std::string& reason) {
     logReason(reason);
-    std::cout << "Failed to parse AI value range info!" << std::endl;
+    reportNotParsed();
 }
 
 } // namespace
@@ -38,15 +53,15 @@ void reportUnusableFile(const std::string& reason) {
 void initFunc() {
     std::string text;
     std::string reason;
-    switch (os::readRegularFile(TESSARO_RANGE_FILE, maxCatalogueBytes, text, reason)) {
+    switch (os::readRegularFile(rangeFilePath(TESSARO_RANGE_FILE), maxCatalogueBytes, text, reason)) {
     case os::FileRead::unreadable:
         // Not found, as a missing file is, after a line with the reason: a permission
         // problem must not pass for a missing file.
         logReason(reason);
-        std::cout << "Cannot find AI value range info!" << std::endl;
+        reportNotFound();
         return;
     case os::FileRead::missing:
-        std::cout << "Cannot find AI value range info!" << std::endl;
+        reportNotFound();
         return;
     case os::FileRead::refused:
         reportUnusableFile(reason);
@@ -63,7 +78,7 @@ void initFunc() {
         }
         catalogueLoaded = true;
     } catch (...) {
-        std::cout << "Failed to parse AI value range info!" << std::endl;
+        reportNotParsed();
     }
 }
 

@@ -2,6 +2,7 @@
 #include "registry.h"
 
 #include "device.h"
+#include "diagnostics.h"
 #include "lifecycle.h"
 
 #include <atomic>
@@ -36,8 +37,10 @@ void releaseLocked(int slot) {
 }
 
 void reportConnectFailure(int32_t code, const std::string& portName) {
-    std::printf("COM connect err=0x%X \n", static_cast<unsigned>(code));
-    std::cout << "Failed to connect " << portName << std::endl;
+    if (std::FILE* file = diagnosticsFile())
+        std::fprintf(file, "COM connect err=0x%X \n", static_cast<unsigned>(code));
+    if (std::ostream* stream = diagnosticsStream())
+        *stream << "Failed to connect " << portName << std::endl;
 }
 
 } // namespace

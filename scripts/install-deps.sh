@@ -12,6 +12,7 @@ packages=(
     help2man file  # file: CPack finds shared-library dependencies with it
     libcpp-httplib-dev libjs-dygraphs  # tessaro serve: HTTP, and the page's charting library
     curl
+    doxygen        # the API reference (HTML and man pages) of the two public headers
     python3 python3-pytest python3-venv python3-setuptools python3-wheel
 )
 if [ "${1:-}" = "--tests" ]; then

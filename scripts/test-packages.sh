@@ -60,7 +60,11 @@ echo "=== packages: apt-get install${extras:+ (with $extras)}"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 \
     "${debs[@]}" > "$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
 
-echo "=== packages: installed files (conffile, man pages, no RUNPATH, stripped, udev rules)"
+echo "=== packages: installed files (conffile, man pages, API reference, no RUNPATH, stripped, udev rules)"
+for page in tessaro_open tessaro_list_module_info tessaro_c.h EApiAIGetDevice; do
+    test -e "/usr/share/man/man3/$page.3.gz" || { echo "no man page $page(3)"; exit 1; }
+done
+test -f /usr/share/doc/libtessaro-dev/html/index.html || { echo "no HTML API reference"; exit 1; }
 dpkg-query -W -f='${Conffiles}\n' libtessaro1 | grep -q ' /etc/tessaro/ai_value_range_info.json ' \
     || { echo "the catalogue is not a conffile"; exit 1; }
 programs=$(dpkg -L "${packages[@]}" | grep '^/usr/bin/.')
@@ -107,9 +111,11 @@ echo "tessaro read COM1 COM2 --format csv: $rows rows"
 [ "$rows" -eq 10 ] || { cat tessaro-read.csv; echo "the installed tessaro did not read all 10 channels"; exit 1; }
 
 # The Python package and the C interface, as installed: found on the system's paths alone.
-modules=$(env -u PYTHONPATH -u TESSARO_C_LIBRARY /usr/bin/python3 -c "import tessaro; print(tessaro.list_modules())")
+modules=$(env -u PYTHONPATH -u TESSARO_C_LIBRARY /usr/bin/python3 -c \
+    "import tessaro; print([(m.port, m.name) for m in tessaro.list_modules()])")
 echo "python3 -c 'import tessaro; print(tessaro.list_modules())': $modules"
-[ "$modules" = "['COM1', 'COM2']" ] || { echo "the installed Python package did not list both modules"; exit 1; }
+[ "$modules" = "[('COM1', 'TQM-5502AI'), ('COM2', 'TQM-5508AI')]" ] \
+    || { echo "the installed Python package did not list both modules"; exit 1; }
 cat > read_values.c <<'C'
 #include <stdio.h>
 #include <tessaro_c.h>
@@ -145,7 +151,7 @@ sim_pid=""
 
 echo "=== packages: building against libtessaro-dev (CMake package, pkg-config)"
 version=$(dpkg-query -W -f='${Version}' libtessaro-dev)
-for mode in cmake pkg-config; do
+for mode in cmake pkg-config c-cmake c-pkg-config; do
     "$repo/tests/consumer/consumer_test.sh" "$mode" /usr "$work/consumer-$mode" /usr/bin/tessaro-sim \
         "$version" Ninja c++ > "$work/consumer-$mode.log" 2>&1 \
         || { cat "$work/consumer-$mode.log"; exit 1; }

@@ -1,4 +1,12 @@
-"""Finding and binding libtessaro-c, the C interface of the Tessaro library."""
+"""Finding and binding libtessaro-c, the C interface of the Tessaro library.
+
+The C library loads libTessaro, which reads two settings from the environment once, while it
+loads: TESSARO_DIAGNOSTICS (where its diagnostic lines go) and TESSARO_RANGE_FILE (which range
+catalogue it reads). The package chooses for its own load when the caller has not:
+diagnostics go to standard error, since a script's standard output is its data; and a copy of
+the libraries bundled in the package (the wheel) reads the catalogue bundled beside them. The
+environment is left as it was found afterwards.
+"""
 
 from __future__ import annotations
 
@@ -12,6 +20,10 @@ from ._errors import LibraryNotFound
 #: Environment variable naming the C library's file; when set, only that file is tried.
 LIBRARY_VARIABLE = "TESSARO_C_LIBRARY"
 LIBRARY_FILE = "tessaro-c.dll" if os.name == "nt" else "libtessaro-c.so.1"
+#: The range catalogue a wheel carries beside the libraries.
+CATALOGUE_FILE = "ai_value_range_info.json"
+DIAGNOSTICS_VARIABLE = "TESSARO_DIAGNOSTICS"
+RANGE_FILE_VARIABLE = "TESSARO_RANGE_FILE"
 
 SUCCESS = 0x00000000
 INVALID_PARAMETER = 0xFFFFFEFF
@@ -47,6 +59,20 @@ class PortRecord(ctypes.Structure):
     _fields_ = [("name", ctypes.c_char * PORT_NAME_SIZE)]
 
 
+IDENTITY_SIZE = 64
+
+
+class ModuleInfoRecord(ctypes.Structure):
+    """struct tessaro_module_info."""
+
+    _fields_ = [
+        ("port", ctypes.c_char * PORT_NAME_SIZE),
+        ("name", ctypes.c_char * IDENTITY_SIZE),
+        ("firmware", ctypes.c_char * IDENTITY_SIZE),
+        ("channels", ctypes.c_uint32),
+    ]
+
+
 _status = ctypes.c_uint32
 _handle = ctypes.c_uint32
 _u32 = ctypes.c_uint32
@@ -57,6 +83,7 @@ _SIGNATURES = {
     "tessaro_status_text": [_status, ctypes.c_char_p, _u32],
     "tessaro_last_open_failure_text": [ctypes.c_char_p, _u32],
     "tessaro_list_modules": [ctypes.POINTER(PortRecord), _u32, ctypes.POINTER(_u32)],
+    "tessaro_list_module_info": [ctypes.POINTER(ModuleInfoRecord), _u32, ctypes.POINTER(_u32)],
     "tessaro_open": [_text, ctypes.POINTER(_handle), ctypes.POINTER(_i32)],
     "tessaro_close": [_handle],
     "tessaro_port_name": [_handle, ctypes.c_char_p, _u32],
@@ -76,11 +103,15 @@ _lock = threading.Lock()
 _library: ctypes.CDLL | None = None
 
 
+def _package_dir() -> Path:
+    return Path(__file__).resolve().parent
+
+
 def _candidates() -> list[str]:
     explicit = os.environ.get(LIBRARY_VARIABLE)
     if explicit:
         return [explicit]
-    beside = Path(__file__).resolve().parent / LIBRARY_FILE
+    beside = _package_dir() / LIBRARY_FILE
     # Beside the package first (a bundled copy), then the system's search path.
     return ([str(beside)] if beside.exists() else []) + [LIBRARY_FILE]
 
@@ -93,6 +124,31 @@ def _bind(library: ctypes.CDLL) -> ctypes.CDLL:
     return library
 
 
+def _load_settings(candidate: str) -> dict[str, str]:
+    """What the library should read from the environment while it loads, where the caller set
+    nothing."""
+    settings = {DIAGNOSTICS_VARIABLE: "stderr"}
+    bundled_catalogue = _package_dir() / CATALOGUE_FILE
+    if Path(candidate).parent == _package_dir() and bundled_catalogue.is_file():
+        settings[RANGE_FILE_VARIABLE] = str(bundled_catalogue)
+    return {name: value for name, value in settings.items() if not os.environ.get(name)}
+
+
+def _load(candidate: str) -> ctypes.CDLL:
+    chosen = _load_settings(candidate)
+    os.environ.update(chosen)
+    try:
+        if os.name == "nt" and Path(candidate).parent == _package_dir():
+            # Tessaro.dll lies beside tessaro-c.dll in the package.
+            with os.add_dll_directory(str(_package_dir())):  # type: ignore[attr-defined]
+                return _bind(ctypes.CDLL(candidate))
+        # CDLL calls release the GIL: calls on different ports run in parallel.
+        return _bind(ctypes.CDLL(candidate))
+    finally:
+        for name in chosen:
+            os.environ.pop(name, None)
+
+
 def library() -> ctypes.CDLL:
     """The loaded C library, loaded on first use. Raises LibraryNotFound."""
     global _library
@@ -101,8 +157,7 @@ def library() -> ctypes.CDLL:
             failures = []
             for candidate in _candidates():
                 try:
-                    # CDLL calls release the GIL: calls on different ports run in parallel.
-                    _library = _bind(ctypes.CDLL(candidate))
+                    _library = _load(candidate)
                     break
                 except (OSError, AttributeError) as error:
                     failures.append(f"{candidate}: {error}")

@@ -4,8 +4,9 @@ from __future__ import annotations
 
 import ctypes
 import operator
+import threading
 import weakref
-from typing import Callable, NamedTuple, overload
+from typing import Callable, Iterable, NamedTuple, overload
 
 from . import _library as capi
 from ._errors import (
@@ -37,6 +38,31 @@ class Range(NamedTuple):
 
     def __str__(self) -> str:
         return f"{self.minimum}~{self.maximum}{self.unit}"
+
+
+class Reading(NamedTuple):
+    """A channel's value with its unit (from the channel's range in the range catalogue).
+
+    The unit is "" when the catalogue does not know the channel's range code."""
+
+    channel: int
+    value: float
+    unit: str
+
+    def __str__(self) -> str:
+        return f"{self.value:g} {self.unit}" if self.unit else f"{self.value:g}"
+
+
+class ModuleInfo(NamedTuple):
+    """A module as :func:`list_modules` finds it: the port and what the module said it is."""
+
+    port: str
+    name: str
+    firmware: str
+    channels: int
+
+    def __str__(self) -> str:
+        return f"{self.port}: {self.name}, firmware {self.firmware}, {self.channels} channels"
 
 
 def _error(status: int, what: str, port: str | None = None) -> TessaroError:
@@ -80,6 +106,8 @@ class Module:
         self._port = port
         self._name: str | None = None
         self._firmware: str | None = None
+        self._units: list[str] | None = None
+        self._units_lock = threading.Lock()
         self._release = weakref.finalize(self, _close_handle, handle)
 
     # --- life --------------------------------------------------------------------------
@@ -198,6 +226,49 @@ class Module:
                f"reading the range of channel {channel}", self._port)
         return Range(record.code, record.minimum, record.maximum, record.unit.decode("ascii", "replace"))
 
+    def ranges(self) -> list[Range]:
+        """Every channel's range, in channel order (one exchange per channel). Raises as
+        :meth:`range` does when the catalogue does not know a channel's code."""
+        found = [self.range(channel) for channel in range(self.channels)]
+        with self._units_lock:
+            self._units = [item.unit for item in found]
+        return found
+
+    def units(self) -> list[str]:
+        """Every channel's unit, read once (one exchange per channel) and remembered; setting a
+        range through this object updates it. "" for a channel whose range code the catalogue
+        does not know."""
+        with self._units_lock:
+            if self._units is not None:
+                return list(self._units)
+        units = [self._unit_or_blank(channel) for channel in range(self.channels)]
+        with self._units_lock:
+            self._units = units
+        return list(units)
+
+    def _unit_or_blank(self, channel: int) -> str:
+        try:
+            return self.range(channel).unit
+        except (ModuleError, Unsupported):
+            # The module answered with a code the catalogue does not list (or not for this
+            # firmware) when its code can still be read; otherwise the module is the failure.
+            self.range_code(channel)
+            return ""
+
+    @overload
+    def read_with_units(self, channel: None = None) -> list[Reading]: ...
+    @overload
+    def read_with_units(self, channel: int) -> Reading: ...
+
+    def read_with_units(self, channel: int | None = None) -> Reading | list[Reading]:
+        """Like :meth:`read`, each value with its channel and unit. The units are read on the
+        first call (one exchange per channel) and remembered, see :meth:`units`."""
+        units = self.units()
+        if channel is None:
+            return [Reading(number, value, units[number]) for number, value in enumerate(self.read())]
+        channel = self._channel(channel)
+        return Reading(channel, self.read(channel), units[channel])
+
     def set_range(
         self,
         channel: int,
@@ -220,6 +291,7 @@ class Module:
                 raise InvalidArgument(f"range code {code} is not between 0 and 255", None, self._port)
             _check(lib.tessaro_set_range_code(self._live_handle(), channel, code),
                    f"setting channel {channel} to range code 0x{code:02X}", self._port)
+            self._forget_units()
             return code
         if any(part is None for part in by_range):
             raise InvalidArgument("give a code, or all of minimum, maximum and unit", None, self._port)
@@ -233,7 +305,14 @@ class Module:
         _check(lib.tessaro_set_range(self._live_handle(), channel, minimum, maximum, unit_bytes,
                                      ctypes.byref(chosen)),
                f"setting channel {channel} to {minimum}~{maximum}{unit}", self._port)
+        with self._units_lock:
+            if self._units is not None:
+                self._units[channel] = unit
         return chosen.value
+
+    def _forget_units(self) -> None:
+        with self._units_lock:
+            self._units = None
 
 
 def open(port: str) -> Module:  # noqa: A001 - the package's verb, as in "tessaro.open"
@@ -263,10 +342,61 @@ def open(port: str) -> Module:  # noqa: A001 - the package's verb, as in "tessar
     raise kind(f"{shown}: {capi.last_open_failure_text()} (status 0x{status:08X})", status, port)
 
 
-def list_modules() -> list[str]:
-    """The ports whose modules answer, such as ["COM3", "COM10"]. Only ports behind a VCP
-    driver are tried; each answering module costs about a second."""
-    ports = (capi.PortRecord * capi.MAX_MODULES)()
+def open_many(ports: Iterable[str]) -> dict[str, Module]:
+    """Opens the modules on several ports at once, one thread per port: eight take as long as
+    one (about a second) instead of eight seconds. Returns the modules by port name, in the
+    order given. When any port fails, the modules that did open are closed again and the
+    failure of the first such port (in the order given) is raised; a port named twice is
+    refused before anything is opened."""
+    names = list(ports)
+    for port in names:
+        _encode(port, "port name")
+    repeated = sorted({port for port in names if names.count(port) > 1})
+    if repeated:
+        raise InvalidArgument(f"ports named more than once: {', '.join(repeated)}")
+    opened: dict[str, Module] = {}
+    failures: dict[str, BaseException] = {}
+
+    def open_one(port: str) -> None:
+        try:
+            opened[port] = open(port)
+        except BaseException as failure:  # noqa: BLE001 - handed to the caller below
+            failures[port] = failure
+
+    threads = [threading.Thread(target=open_one, args=(port,), name=f"tessaro-open-{port}") for port in names]
+    for thread in threads:
+        thread.start()
+    try:
+        for thread in threads:
+            thread.join()
+    except BaseException:
+        # Interrupted while waiting: nothing opened may outlive the call.
+        for thread in threads:
+            thread.join()
+        for module in opened.values():
+            module.close()
+        raise
+    if failures:
+        for module in opened.values():
+            module.close()
+        raise failures[next(port for port in names if port in failures)]
+    return {port: opened[port] for port in names}
+
+
+def list_modules() -> list[ModuleInfo]:
+    """The modules that answer, one record each: port, name, firmware and channel count, as
+    the scan read them (no module is asked again). Only ports behind a VCP driver are tried,
+    in parallel: about a second for any number of modules."""
+    records = (capi.ModuleInfoRecord * capi.MAX_MODULES)()
     count = ctypes.c_uint32()
-    _check(capi.library().tessaro_list_modules(ports, capi.MAX_MODULES, ctypes.byref(count)), "listing modules")
-    return [ports[i].name.decode("ascii", "replace") for i in range(count.value)]
+    _check(capi.library().tessaro_list_module_info(records, capi.MAX_MODULES, ctypes.byref(count)),
+           "listing modules")
+    return [
+        ModuleInfo(
+            record.port.decode("ascii", "replace"),
+            record.name.decode("ascii", "replace"),
+            record.firmware.decode("ascii", "replace"),
+            record.channels,
+        )
+        for record in records[: count.value]
+    ]

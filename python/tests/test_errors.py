@@ -34,11 +34,13 @@ def test_a_port_name_must_be_text() -> None:
         tessaro.open(3)  # type: ignore[arg-type]
 
 
-def test_a_missing_port_is_module_not_found_and_the_library_says_so_on_stdout(port_dir: Path, capfd) -> None:
+def test_a_missing_port_is_module_not_found_and_the_library_says_so_on_stderr(port_dir: Path, capfd) -> None:
     with pytest.raises(tessaro.ModuleNotFound, match=r"COM7: no such port \(.*/COM7 does not exist\)") as raised:
         tessaro.open("COM7")
     assert (raised.value.status, raised.value.port) == (STATUS_ERROR, "COM7")
-    assert capfd.readouterr().out == "COM connect err=0x8 \nFailed to connect COM7\n"
+    # The package loads the library with its lines on standard error: a script's standard
+    # output is its data.
+    assert capfd.readouterr() == ("", "COM connect err=0x8 \nFailed to connect COM7\n")
 
 
 def test_a_port_where_no_module_answers_is_module_not_found(port_dir: Path) -> None:

@@ -5,10 +5,13 @@ from __future__ import annotations
 import os
 import select
 import threading
+import time
 import tty
 
+import pytest
+
 import tessaro
-from helpers import EIGHT_CHANNELS, TWO_CHANNELS
+from helpers import EIGHT_CHANNELS, TWO_CHANNELS, port_is_free
 
 
 def test_list_modules_names_the_ports_that_answer_behind_a_vcp_driver(simulate) -> None:
@@ -17,13 +20,46 @@ def test_list_modules_names_the_ports_that_answer_behind_a_vcp_driver(simulate) 
         ["--port", "COM3", "--alias", "ttyVCP3", *TWO_CHANNELS],
         ["--port", "COM4", *TWO_CHANNELS],  # no VCP alias: not tried
     )
-    assert tessaro.list_modules() == ["COM3", "COM10"]
+    found = tessaro.list_modules()
+    assert found == [
+        tessaro.ModuleInfo(port="COM3", name="TQM-5502AI", firmware="1.00", channels=2),
+        tessaro.ModuleInfo(port="COM10", name="TQM-5508AI", firmware="1.00", channels=8),
+    ]
+    assert [module.port for module in found] == ["COM3", "COM10"]
+    assert str(found[0]) == "COM3: TQM-5502AI, firmware 1.00, 2 channels"
     with tessaro.open("COM3"), tessaro.open("COM10"):
         pass  # listing gave both back
 
 
 def test_list_modules_without_modules(port_dir) -> None:
     assert tessaro.list_modules() == []
+
+
+def test_open_many_opens_the_ports_side_by_side(simulate, port_dir) -> None:
+    ports = ["COM3", "COM4", "COM5", "COM6"]
+    simulate(*[["--port", port, *TWO_CHANNELS] for port in ports])
+    started = time.monotonic()
+    modules = tessaro.open_many(ports)
+    took = time.monotonic() - started
+    try:
+        assert list(modules) == ports
+        assert [module.name for module in modules.values()] == ["TQM-5502AI"] * 4
+        # One open is two exchanges (0.8 s); four one after another would be 3.2 s.
+        assert took < 2.0, took
+    finally:
+        for module in modules.values():
+            module.close()
+    assert all(port_is_free(port_dir / port) for port in ports)
+
+
+def test_open_many_closes_what_opened_when_a_port_fails(simulate, port_dir) -> None:
+    simulate(["--port", "COM3", *TWO_CHANNELS], ["--port", "COM4", *TWO_CHANNELS])
+    with pytest.raises(tessaro.ModuleNotFound, match="COM9"):
+        tessaro.open_many(["COM3", "COM9", "COM4"])
+    assert port_is_free(port_dir / "COM3") and port_is_free(port_dir / "COM4")
+    with pytest.raises(tessaro.InvalidArgument, match="COM3"):
+        tessaro.open_many(["COM3", "COM4", "COM3"])
+    assert tessaro.open_many([]) == {}
 
 
 def test_two_threads_on_two_ports(simulate) -> None:

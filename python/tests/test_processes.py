@@ -28,7 +28,8 @@ def test_the_context_manager_gives_the_port_back_to_other_processes(com3, catalo
 
 def test_list_modules_from_a_fresh_process(com3, catalogue_dir: Path) -> None:
     result = run_python("import tessaro; print(tessaro.list_modules())", catalogue_dir)
-    assert (result.returncode, result.stdout) == (0, "['COM3']\n"), result.stderr
+    expected = "[ModuleInfo(port='COM3', name='TQM-5502AI', firmware='1.00', channels=2)]\n"
+    assert (result.returncode, result.stdout) == (0, expected), result.stderr
 
 
 # A child forked while another thread is inside an exchange: that thread holds the port's lock

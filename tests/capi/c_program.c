@@ -99,6 +99,14 @@ int main(void) {
     CHECK(found == 2);
     CHECK(found == 2 && strcmp(ports[0].name, "COM3") == 0 && strcmp(ports[1].name, "COM4") == 0);
 
+    tessaro_module_info modules[TESSARO_MAX_MODULES];
+    CHECK_STATUS(tessaro_list_module_info(modules, TESSARO_MAX_MODULES, &found), TESSARO_STATUS_SUCCESS);
+    CHECK(found == 2);
+    CHECK(found == 2 && strcmp(modules[0].port, "COM3") == 0 && strcmp(modules[0].name, "TQM-5502AI") == 0 &&
+          strcmp(modules[0].firmware, "1.00") == 0 && modules[0].channels == 2);
+    CHECK(found == 2 && strcmp(modules[1].port, "COM4") == 0 && strcmp(modules[1].name, "TQM-5508AI") == 0 &&
+          modules[1].channels == 8);
+
     tessaro_module module = TESSARO_NO_MODULE;
     tessaro_open_failure failure = TESSARO_OPEN_FAILED;
     CHECK_STATUS(tessaro_open("COM3", &module, &failure), TESSARO_STATUS_SUCCESS);

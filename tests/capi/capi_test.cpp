@@ -316,6 +316,50 @@ TEST_F(CApiTest, ListingGivesEveryModuleBack) {
     EXPECT_EQ(tessaro_list_modules(ports, 2, nullptr), TESSARO_STATUS_INVALID_PARAMETER);
 }
 
+// The records come from what the scan read: no module is asked anything beyond the scan's
+// name and firmware queries.
+TEST_F(CApiTest, ModuleInfoComesFromTheScanAlone) {
+    ModuleConfig newer = eightChannels();
+    newer.firmware = "1.10";
+    ModuleSimulator& com3 = addModule("COM3", twoChannels(), "ttyVCP3");
+    ModuleSimulator& com10 = addModule("COM10", newer, "ttyVCP10");
+    addModule("COM4"); // not behind a VCP driver name: not listed
+
+    tessaro_module_info modules[3];
+    std::memset(modules, 'x', sizeof modules);
+    uint32_t count = 0;
+    ASSERT_EQ(tessaro_list_module_info(modules, 3, &count), TESSARO_STATUS_SUCCESS);
+    ASSERT_EQ(count, 2u);
+    struct Expected {
+        const char* port;
+        const char* name;
+        const char* firmware;
+        uint32_t channels;
+    } const expected[] = {{"COM3", "TQM-5502AI", "1.00", 2}, {"COM10", "TQM-5508AI", "1.10", 8}};
+    for (uint32_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(expected[i].port);
+        EXPECT_STREQ(modules[i].port, expected[i].port);
+        EXPECT_STREQ(modules[i].name, expected[i].name);
+        EXPECT_STREQ(modules[i].firmware, expected[i].firmware);
+        EXPECT_EQ(modules[i].channels, expected[i].channels);
+    }
+    EXPECT_EQ(modules[2].port[0], 'x'); // nothing written past the modules found
+    const std::vector<std::string> scan{"$01M\r", "$01F\r"};
+    EXPECT_EQ(com3.received(), scan);
+    EXPECT_EQ(com10.received(), scan);
+    for (const char* port : {"COM3", "COM10"})
+        EXPECT_TRUE(tessaro::test::portIsFree(portPath(port))) << port;
+
+    std::memset(modules, 'x', sizeof modules);
+    EXPECT_EQ(tessaro_list_module_info(modules, 1, &count), TESSARO_STATUS_MORE_DATA);
+    EXPECT_EQ(count, 2u);
+    EXPECT_STREQ(modules[0].name, "TQM-5502AI");
+    EXPECT_EQ(modules[1].port[0], 'x');
+    EXPECT_EQ(tessaro_list_module_info(nullptr, 0, &count), TESSARO_STATUS_MORE_DATA);
+    EXPECT_EQ(tessaro_list_module_info(nullptr, 1, &count), TESSARO_STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(tessaro_list_module_info(modules, 1, nullptr), TESSARO_STATUS_INVALID_PARAMETER);
+}
+
 // A close from another thread during a call: the call finishes on a live device, and the
 // port is given back once it returns. (Run under the sanitizer builds to catch a use after free.)
 TEST_F(CApiTest, ACloseDuringAnotherThreadsCallTakesEffectWhenTheCallReturns) {

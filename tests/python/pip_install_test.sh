@@ -27,7 +27,7 @@ done
 cp "$TESSARO_TEST_CATALOGUE" "$work/ai_value_range_info.json"
 cd "$work" # away from the source, so only the installed copy can be imported
 unset PYTHONPATH
-output=$("$work/venv/bin/python" -c 'import tessaro; print(tessaro.__file__); print(tessaro.list_modules())')
+output=$("$work/venv/bin/python" -c 'import tessaro; print(tessaro.__file__); print([m.port for m in tessaro.list_modules()])')
 echo "$output"
 case "$output" in
     "$work/venv/lib/python"*"/site-packages/tessaro/__init__.py"$'\n'"['COM3']") ;;
