@@ -193,8 +193,7 @@ int serveCommand(const Arguments& args, const client::Exports& library, DataOutp
         " samples per channel" + (options.allowSet ? ", ranges may be set" : ", read-only") + ")");
 
     std::thread http;
-    {
-        const stop::SignalsBlocked blocked; // signals reach the main thread only
+    stop::startThreads([&] { // the request handlers run on the main thread only
         http = std::thread([&] { server.run(); });
         if (!args.ports.empty()) {
             for (const std::string& name : args.ports)
@@ -216,13 +215,11 @@ int serveCommand(const Arguments& args, const client::Exports& library, DataOutp
                 log("no module found yet; looking again every " +
                     std::to_string(static_cast<int>(options.rescanSeconds)) + " s");
         }
-    }
+    });
     const auto rescanPeriod = std::chrono::milliseconds(static_cast<int64_t>(options.rescanSeconds * 1000));
     while (stop::sleepFor(args.ports.empty() ? rescanPeriod : std::chrono::hours(1))) {
-        if (args.ports.empty()) {
-            const stop::SignalsBlocked blocked;
-            rescan(watches, library);
-        }
+        if (args.ports.empty())
+            stop::startThreads([&] { rescan(watches, library); });
     }
     log("stopping");
     server.stop();
