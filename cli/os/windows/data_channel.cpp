@@ -1,8 +1,10 @@
 // The data's standard output on Windows: a duplicate of the standard output handle, written
 // with WriteFile, while the C runtime's descriptor 1, where the library's printf and std::cout
-// write, leads to standard error. A blocked WriteFile (a full pipe, a console paused by a
-// selection) cannot wait for a stop at the same time: each write is listed while it runs, and
-// the stop handler's thread cancels it (CancelSynchronousIo) once it has waited stopGrace.
+// write, leads to standard error. A WriteFile that the output does not take (a full pipe, a
+// console paused by a selection) cannot wait for a stop at the same time, and cancelling it
+// does not work everywhere (not on a wine program's Linux pipe): so each write runs on a
+// thread of its own while the caller waits for it or for a stop. A write given up after a
+// stop stays blocked on its thread until the program ends; its bytes are its own copy.
 #include "os/data_channel.h"
 
 #include "os/windows/stop_wake.h"
@@ -10,46 +12,44 @@
 #include <algorithm>
 #include <cstdio>
 #include <io.h>
-#include <list>
-#include <mutex>
+#include <memory>
+#include <system_error>
+#include <thread>
 #include <windows.h>
 
 namespace tessaro::cli::os {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+struct Write {
+    Write(HANDLE output, const char* data, size_t size)
+        : output(output), bytes(data, size), done(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~Write() {
+        if (done)
+            CloseHandle(done);
+    }
+    Write(const Write&) = delete;
+    Write& operator=(const Write&) = delete;
 
-struct RunningWrite {
-    HANDLE thread;
-    Clock::time_point since;
+    HANDLE output;
+    std::string bytes;
+    HANDLE done;            // set when the write ended either way
+    DWORD error = ERROR_SUCCESS;
 };
 
-std::mutex runningLock;
-std::list<RunningWrite> running;
-
-// Lists the calling thread's write for as long as it lives.
-class ListedWrite {
-public:
-    ListedWrite() {
-        HANDLE thread = nullptr;
-        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread, 0, FALSE,
-                        DUPLICATE_SAME_ACCESS);
-        std::lock_guard lock(runningLock);
-        entry_ = running.insert(running.end(), {thread, Clock::now()});
+void writeAll(Write& write) {
+    size_t written = 0;
+    while (written < write.bytes.size() && write.error == ERROR_SUCCESS) {
+        DWORD n = 0;
+        const auto chunk = static_cast<DWORD>(std::min<size_t>(write.bytes.size() - written, 1 << 16));
+        if (!WriteFile(write.output, write.bytes.data() + written, chunk, &n, nullptr))
+            write.error = GetLastError();
+        else if (n == 0)
+            write.error = ERROR_WRITE_FAULT;
+        written += n;
     }
-    ~ListedWrite() {
-        std::lock_guard lock(runningLock);
-        if (entry_->thread)
-            CloseHandle(entry_->thread);
-        running.erase(entry_);
-    }
-    ListedWrite(const ListedWrite&) = delete;
-    ListedWrite& operator=(const ListedWrite&) = delete;
-
-private:
-    std::list<RunningWrite>::iterator entry_;
-};
+    SetEvent(write.done);
+}
 
 } // namespace
 
@@ -65,19 +65,6 @@ std::string systemText(unsigned long error) {
                                result.back() == '.'))
         result.pop_back();
     return result;
-}
-
-void cancelStuckWrites() {
-    const auto stoppedAt = Clock::now();
-    for (;;) {
-        // Again and again: a cancel that comes before its write has begun finds nothing.
-        Sleep(50);
-        const auto now = Clock::now();
-        std::lock_guard lock(runningLock);
-        for (const RunningWrite& write : running)
-            if (write.thread && now - std::max(write.since, stoppedAt) >= stopGrace)
-                CancelSynchronousIo(write.thread);
-    }
 }
 
 DataHandle keepDataOutput() {
@@ -99,25 +86,29 @@ WriteResult writeData(DataHandle handle, const char* data, size_t size, std::str
         reason = systemText(ERROR_INVALID_HANDLE);
         return WriteResult::failed;
     }
-    const ListedWrite listed;
-    size_t done = 0;
-    while (done < size) {
-        DWORD written = 0;
-        const auto chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1 << 16));
-        if (!WriteFile(output, data + done, chunk, &written, nullptr)) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_OPERATION_ABORTED)
-                return WriteResult::stopped;
-            reason = systemText(error);
-            return WriteResult::failed;
-        }
-        if (written == 0) {
-            reason = systemText(ERROR_WRITE_FAULT);
-            return WriteResult::failed;
-        }
-        done += written;
+    const auto write = std::make_shared<Write>(output, data, size);
+    if (!write->done) {
+        reason = systemText(GetLastError());
+        return WriteResult::failed;
     }
-    return WriteResult::written;
+    try {
+        std::thread([write] { writeAll(*write); }).detach();
+    } catch (const std::system_error& error) {
+        reason = error.what();
+        return WriteResult::failed;
+    }
+    const HANDLE events[2] = {write->done, static_cast<HANDLE>(stopEvent())};
+    const DWORD woke = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+    if (woke == WAIT_OBJECT_0 + 1) {
+        if (WaitForSingleObject(write->done, static_cast<DWORD>(stopGrace.count())) != WAIT_OBJECT_0)
+            return WriteResult::stopped;
+    } else if (woke != WAIT_OBJECT_0) { // no stop event to wait for
+        WaitForSingleObject(write->done, INFINITE);
+    }
+    if (write->error == ERROR_SUCCESS)
+        return WriteResult::written;
+    reason = systemText(write->error);
+    return WriteResult::failed;
 }
 
 } // namespace tessaro::cli::os

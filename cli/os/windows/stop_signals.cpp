@@ -1,9 +1,8 @@
 // Stop requests on Windows: the console's control events. The system calls the handler on a
-// thread of its own for each event, and ends the program when the handler of a closing
-// console (or of logoff, shutdown) returns. So the first request's thread never returns: it
-// cancels data writes that the output does not take, and the program ends when the ports have
-// given their devices back and main returns (or when the system's time for a closing console
-// is up).
+// thread of its own for each event, and ends the program as soon as the handler of a closing
+// console (or of logoff, shutdown) returns: that handler waits instead, and the program ends
+// when the ports have given their devices back and main returns (or when the system's time
+// for a closing console is up).
 #include "os/stop_signals.h"
 
 #include "os/windows/stop_wake.h"
@@ -31,7 +30,10 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
         return FALSE;
     }
     requestHandler(); // a second request ends the program here
-    cancelStuckWrites();
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
+        return TRUE;
+    Sleep(INFINITE);
+    return TRUE;
 }
 
 } // namespace
