@@ -33,6 +33,19 @@ namespace Tessaro.Interop
         public string Name;
     }
 
+    // One entry of tessaro_list_module_info (tessaro_module_info): a module as the scan found it.
+    [StructLayout(LayoutKind.Sequential, CharSet = CharSet.Ansi)]
+    public struct TessaroModuleInfo
+    {
+        [MarshalAs(UnmanagedType.ByValTStr, SizeConst = TessaroNative.PortNameSize)]
+        public string Port;     // "COM3"
+        [MarshalAs(UnmanagedType.ByValTStr, SizeConst = TessaroNative.IdentitySize)]
+        public string Name;     // "TQM-5508AI"
+        [MarshalAs(UnmanagedType.ByValTStr, SizeConst = TessaroNative.IdentitySize)]
+        public string Firmware; // "1.00"
+        public uint Channels;   // 2 or 8
+    }
+
     public static class TessaroNative
     {
         const string Library = "tessaro-c";
@@ -56,6 +69,7 @@ namespace Tessaro.Interop
         public const int OpenFailed = 5;
 
         public const int PortNameSize = 16;
+        public const int IdentitySize = 64;
         public const int MaxModules = 32;
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
@@ -63,6 +77,9 @@ namespace Tessaro.Interop
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern uint tessaro_list_modules([Out] TessaroPort[] ports, uint capacity, out uint count);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern uint tessaro_list_module_info([Out] TessaroModuleInfo[] modules, uint capacity, out uint count);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, BestFitMapping = false,
                    ThrowOnUnmappableChar = true)]

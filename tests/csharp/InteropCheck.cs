@@ -127,6 +127,14 @@ static class InteropCheck
         CheckStatus(TessaroNative.tessaro_list_modules(one, 1, out found), TessaroNative.StatusMoreData, "list_modules into 1");
         Check(found == 2 && one[0].Name == "COM3", string.Format("{0} found into 1: {1}", found, one[0].Name));
 
+        var infos = new TessaroModuleInfo[TessaroNative.MaxModules];
+        CheckStatus(TessaroNative.tessaro_list_module_info(infos, (uint)infos.Length, out found), TessaroNative.StatusSuccess,
+                    "list_module_info");
+        Check(found == 2 && infos[0].Port == "COM3" && infos[1].Port == "COM4" && infos[0].Name.StartsWith("TQM-55") &&
+                  infos[0].Firmware.Length > 0 && (infos[0].Channels == 2 || infos[0].Channels == 8),
+              string.Format("{0} found: {1} {2} {3} {4}", found, infos[0].Port, infos[0].Name, infos[0].Firmware,
+                            infos[0].Channels));
+
         uint module;
         int failure;
         CheckStatus(TessaroNative.tessaro_open("COM3", out module, out failure), TessaroNative.StatusSuccess, "open COM3");

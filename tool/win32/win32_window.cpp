@@ -87,9 +87,7 @@ Win32Window::Win32Window(std::string libraryName, ShowMessageFunction showMessag
     // No WS_CLIPCHILDREN: a group box draws only its frame, the window paints what lies inside.
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
     const DWORD extendedStyle = WS_EX_TOOLWINDOW | WS_EX_CONTROLPARENT;
-    HFONT windowFont = makeMessageFont();
-    scale_ = layoutScale(windowFont);
-    DeleteObject(windowFont);
+    scale_ = layoutScale(makeMessageFont().get());
     RECT frame{0, 0, scale_.width(windowWidth), scale_.height(windowHeight)};
     AdjustWindowRectEx(&frame, style, FALSE, extendedStyle);
     const int width = frame.right - frame.left;
