@@ -129,8 +129,11 @@ int main() {
     }
     std::printf("%d modules, %d s: %zu messages, %.1f messages/s\n", modules, windowSeconds, messages,
                 static_cast<double>(messages) / windowSeconds);
-    std::printf("sweep to receipt: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", percentile(latencyMs, 0.5),
-                percentile(latencyMs, 0.99), latencyMs.empty() ? 0.0 : latencyMs.back());
+    // The message's time has whole milliseconds: each figure may be up to 1 ms too high.
+    const double p50 = percentile(latencyMs, 0.5);
+    const double p99 = percentile(latencyMs, 0.99);
+    std::printf("sweep to receipt: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", p50, p99,
+                latencyMs.empty() ? 0.0 : latencyMs.back());
     stop(service);
     stop(broker);
     return 0;
