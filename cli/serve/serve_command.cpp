@@ -207,8 +207,9 @@ int serveCommand(const Arguments& args, const client::Exports& library, DataOutp
         const std::string prefix = options.mqttTopic.empty() ? defaultTopicPrefix() : options.mqttTopic;
         mqtt = std::make_unique<MqttPublisher>(options, prefix, hostName(), mqttPassword, log);
         std::string error;
-        const stop::SignalsBlocked blocked; // its thread leaves the signals to the main thread
-        if (!mqtt->start(error)) {
+        bool started = false;
+        stop::startThreads([&] { started = mqtt->start(error); }); // its thread leaves stop requests to main
+        if (!started) {
             std::cerr << "tessaro: " << error << std::endl;
             return exitUsage;
         }
