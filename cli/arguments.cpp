@@ -143,6 +143,29 @@ RangeRequest parseRange(const std::vector<std::string>& words) {
     return range;
 }
 
+// The MQTT options need the broker's URL; a CA only means something over TLS, a user needs a
+// password file (a password on the command line would show in the process list).
+void checkMqtt(serve::ServeOptions& options) {
+    const bool anyOther = !options.mqttCaFile.empty() || !options.mqttTopic.empty() || !options.mqttUser.empty() ||
+                          !options.mqttPasswordFile.empty() || options.mqttDiscovery;
+    if (options.mqttUrl.empty()) {
+        if (anyOther)
+            throw UsageError("the --mqtt-... options need --mqtt mqtt://HOST[:PORT]");
+        return;
+    }
+    std::string error;
+    if (!serve::parseMqttUrl(options.mqttUrl, options.mqttHost, options.mqttPort, options.mqttTls, error))
+        throw UsageError(error);
+    if (!options.mqttCaFile.empty() && !options.mqttTls)
+        throw UsageError("--mqtt-ca is for a TLS broker: give it as mqtts://");
+    if (!options.mqttPasswordFile.empty() && options.mqttUser.empty())
+        throw UsageError("--mqtt-password-file needs --mqtt-user");
+    if (!options.mqttTopic.empty() && !serve::validTopicPrefix(options.mqttTopic))
+        throw UsageError("not a topic prefix to publish under (no + or #, no empty levels): " + options.mqttTopic);
+    if (options.mqttQueue < 1)
+        throw UsageError("--mqtt-queue keeps at least 1 message");
+}
+
 // The service's options together: a non-loopback address that may set ranges needs a token,
 // and the history must fit the memory it is given.
 void checkServe(serve::ServeOptions& options, const std::string& listen, const std::string& history) {
@@ -159,6 +182,7 @@ void checkServe(serve::ServeOptions& options, const std::string& listen, const s
                          "give a longer --interval or a shorter --history");
     if (options.allowSet && options.tokenFile.empty() && !serve::isLoopback(options.listenHost))
         throw UsageError("listening on " + options.listenHost + ", --allow-set also needs --token-file");
+    checkMqtt(options);
 }
 
 } // namespace
@@ -230,6 +254,24 @@ std::variant<Arguments, Finished> parseArguments(int argc, char** argv) {
                       "file with the bearer token every PUT must carry (needed with --allow-set on a "
                       "non-loopback address)")
         ->option_text("FILE");
+    serve->add_option("--mqtt", args.serve.mqttUrl, "also publish to this MQTT broker: mqtt://HOST[:PORT] or mqtts://HOST[:PORT]")
+        ->option_text("URL");
+    serve->add_option("--mqtt-ca", args.serve.mqttCaFile, "CA certificate that signed the broker's (mqtts:// only; "
+                                                          "default: the system's)")
+        ->option_text("FILE");
+    serve->add_option("--mqtt-topic", args.serve.mqttTopic, "topic prefix (default tessaro/<hostname>)")
+        ->option_text("PREFIX");
+    serve->add_option("--mqtt-user", args.serve.mqttUser, "user name for the broker")->option_text("NAME");
+    serve->add_option("--mqtt-password-file", args.serve.mqttPasswordFile, "file with the broker password on its first line")
+        ->option_text("FILE");
+    serve->add_option("--mqtt-qos", args.serve.mqttQos, "quality of service of the messages, 0 or 1 (default 0)")
+        ->check(CLI::IsMember({0, 1}))
+        ->option_text("0|1");
+    serve->add_flag("--mqtt-discovery", args.serve.mqttDiscovery,
+                    "publish Home Assistant discovery messages: every channel as a sensor");
+    serve->add_option("--mqtt-queue", args.serve.mqttQueue,
+                      "messages kept while the broker is away; the oldest are dropped (default 10000)")
+        ->option_text("N");
     serve->add_option("--port-dir", args.portDir, "port directory (instead of $TESSARO_PORT_DIR)")->option_text("DIR");
     app.footer(footer); // after the commands, which would copy it into their own help
 

@@ -11,6 +11,7 @@ packages=(
     fonts-crosextra-carlito fontconfig
     help2man file  # file: CPack finds shared-library dependencies with it
     libcpp-httplib-dev libjs-dygraphs  # tessaro serve: HTTP, and the page's charting library
+    libmosquitto-dev  # tessaro serve --mqtt: the MQTT client
     curl
     doxygen        # the API reference (HTML and man pages) of the two public headers
     python3 python3-pytest python3-venv python3-setuptools python3-wheel
@@ -20,6 +21,9 @@ if [ "${1:-}" = "--tests" ]; then
     # tessaro serve's tests: a real Prometheus (and promtool), the page in headless Chromium
     # through Selenium, the unit checked by systemd-analyze.
     packages+=(prometheus chromium chromium-driver python3-selenium systemd)
+    # tessaro serve --mqtt against a real broker, read back by its command-line subscriber;
+    # openssl makes the TLS test's certificates.
+    packages+=(mosquitto mosquitto-clients openssl)
     # The Windows twin: Tessaro.dll cross-built with mingw-w64 (posix threads), its tests run
     # under wine; GoogleTest is built from Debian's sources for it.
     packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest)

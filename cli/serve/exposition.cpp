@@ -2,6 +2,7 @@
 
 #include "output_format.h" // the command line's CSV rows, so history.csv matches tessaro watch
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -294,6 +295,65 @@ bool parseRangeBody(const std::string& body, RangeRequest& request, std::string&
         return false;
     }
     return true;
+}
+
+std::string topicLevel(const std::string& port) {
+    std::string level = port;
+    for (char& c : level)
+        if (c == '/' || c == '+' || c == '#' || c == ' ' || c == '\0')
+            c = '_';
+    return level.empty() ? "_" : level;
+}
+
+std::string mqttValuesJson(const PortState& port) {
+    json channels = json::array();
+    for (size_t i = 0; i < port.lastTexts.size(); ++i) {
+        json channel = {{"channel", i}, {"value", valueJson(port.lastTexts[i])}, {"text", port.lastTexts[i]}};
+        const bool known = i < port.channels.size();
+        channel["unit"] = known ? port.channels[i].range.unit : "";
+        channel["range"] = known ? json(rangeLabel(port.channels[i].range)) : json(nullptr);
+        channels.push_back(channel);
+    }
+    return dump({{"time", timeJson(port.lastSweepMs)},
+                 {"port", port.port},
+                 {"module", port.identity.name},
+                 {"firmware", port.identity.firmware},
+                 {"channels", channels}});
+}
+
+std::vector<std::pair<std::string, std::string>> discoveryConfigs(const PortState& port, const std::string& prefix,
+                                                                  const std::string& station) {
+    // Home Assistant allows [a-zA-Z0-9_-] in node and object ids.
+    const auto id = [](std::string text) {
+        for (char& c : text)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-')
+                c = '_';
+        return text;
+    };
+    const std::string level = topicLevel(port.port);
+    const std::string node = id("tessaro_" + station + "_" + level);
+    std::vector<std::pair<std::string, std::string>> configs;
+    for (size_t i = 0; i < port.channels.size(); ++i) {
+        const std::string index = std::to_string(i);
+        json config = {
+            {"name", port.port + " channel " + index},
+            {"unique_id", node + "_ch" + index},
+            {"state_topic", prefix + "/" + level + "/values"},
+            {"value_template", "{{ value_json.channels[" + index + "].value }}"},
+            {"availability_topic", prefix + "/" + level + "/status"},
+            {"payload_available", "online"},
+            {"payload_not_available", "offline"},
+            {"state_class", "measurement"},
+            {"device",
+             {{"identifiers", json::array({node})},
+              {"name", port.identity.name + " on " + port.port + " (" + station + ")"},
+              {"model", port.identity.name},
+              {"sw_version", port.identity.firmware}}}};
+        if (!port.channels[i].range.unit.empty())
+            config["unit_of_measurement"] = port.channels[i].range.unit;
+        configs.emplace_back("homeassistant/sensor/" + node + "/ch" + index + "/config", dump(config));
+    }
+    return configs;
 }
 
 } // namespace tessaro::serve

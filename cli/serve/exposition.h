@@ -48,4 +48,15 @@ std::string errorJson(int status, const std::string& message);
 // False with a sentence when it is neither.
 bool parseRangeBody(const std::string& body, RangeRequest& request, std::string& error);
 
+// MQTT. A topic level for a port: wildcards, slashes and blanks become '_'.
+std::string topicLevel(const std::string& port);
+// One completed sweep of a port: time (UTC), port, module, firmware, and every channel's value,
+// text, unit and range.
+std::string mqttValuesJson(const PortState& port);
+// Home Assistant discovery: per channel, its config topic and retained config (a sensor with
+// the channel's unit, reading PREFIX/<port>/values and available while PREFIX/<port>/status is
+// online). `station` names the device, such as the host name.
+std::vector<std::pair<std::string, std::string>> discoveryConfigs(const PortState& port, const std::string& prefix,
+                                                                  const std::string& station);
+
 } // namespace tessaro::serve

@@ -172,6 +172,7 @@ struct HttpServer::Impl {
     ServeOptions options;
     std::string token;
     RangeSetter setRange;
+    std::function<std::string()> moreMetrics; // lines of the service's other parts
     httplib::Server server;
     int listenSocket = -1;
     std::atomic<int> streams{0};
@@ -241,8 +242,10 @@ struct HttpServer::Impl {
         server.Get("/metrics", [this](const Request& req, Response& res) {
             checkParameters(req, {});
             const int64_t now = nowMs();
-            res.set_content(read([&](const Ports& ports) { return metricsText(ports, now); }),
-                            "text/plain; version=0.0.4; charset=utf-8");
+            std::string text = read([&](const Ports& ports) { return metricsText(ports, now); });
+            if (moreMetrics)
+                text += moreMetrics();
+            res.set_content(text, "text/plain; version=0.0.4; charset=utf-8");
         });
         server.Get("/api/v1/modules", [this](const Request& req, Response& res) {
             checkParameters(req, {});
@@ -390,6 +393,8 @@ int HttpServer::bind() {
         ::listen(impl_->listenSocket, listenBacklog);
     return port;
 }
+
+void HttpServer::addMetrics(std::function<std::string()> more) { impl_->moreMetrics = std::move(more); }
 
 bool HttpServer::run() { return impl_->server.listen_after_bind(); }
 

@@ -26,6 +26,8 @@ public:
 
     // Binds the listening address; the port bound (the system's choice for 0), or -1.
     int bind();
+    // Lines appended to /metrics (before run()).
+    void addMetrics(std::function<std::string()> more);
     // Serves until stop(); false when it could not.
     bool run();
     void stop();

@@ -2,6 +2,7 @@
 
 #include "exposition.h"
 #include "http_server.h"
+#include "mqtt_publisher.h"
 #include "port_table.h"
 #include "port_watch.h"
 #include "station.h"
@@ -61,8 +62,9 @@ void raiseDescriptorLimit() {
 
 class Watches {
 public:
-    Watches(Station& station, const client::Exports& library, std::chrono::milliseconds interval)
-        : station_(station), library_(library), interval_(interval) {}
+    Watches(Station& station, const client::Exports& library, std::chrono::milliseconds interval,
+            MqttPublisher* mqtt)
+        : station_(station), library_(library), interval_(interval), mqtt_(mqtt) {}
     ~Watches() { stopAll(); }
 
     bool holds(const std::string& port) {
@@ -79,6 +81,8 @@ public:
         auto wasUp = std::make_shared<std::optional<bool>>();
         events.up = [this, port, wasUp](const Identity& identity, const std::vector<client::Range>& ranges) {
             station_.up(port, identity, ranges);
+            if (mqtt_)
+                withPort(port, [this](const PortState& s) { mqtt_->moduleUp(s); });
             if (*wasUp != true)
                 log(port + ": up: " + identity.name + ", firmware " + identity.firmware + ", " +
                     std::to_string(identity.channels) + (identity.channels == 1 ? " channel" : " channels"));
@@ -86,11 +90,15 @@ public:
         };
         events.down = [this, port, wasUp](const std::string& reason) {
             station_.down(port, reason);
+            if (mqtt_)
+                mqtt_->moduleDown(port);
             log(port + ": down: " + reason);
             *wasUp = false;
         };
         events.sweep = [this, port](int64_t timeMs, const std::vector<std::string>& texts) {
             station_.sweep(port, timeMs, texts);
+            if (mqtt_)
+                withPort(port, [this](const PortState& s) { mqtt_->sweep(s); });
         };
         events.exchange = [this, port](bool ok) { station_.exchange(port, ok); };
         watches_[port] = std::make_unique<PortWatch>(library_, port, interval_, std::move(events), device);
@@ -124,9 +132,19 @@ public:
     }
 
 private:
+    template <typename Use> void withPort(const std::string& port, Use&& use) {
+        station_.read([&](const Ports& ports) {
+            for (const PortState* state : ports)
+                if (state->port == port)
+                    use(*state);
+            return 0;
+        });
+    }
+
     Station& station_;
     const client::Exports& library_;
     const std::chrono::milliseconds interval_;
+    MqttPublisher* const mqtt_;
     std::mutex mutex_;
     std::map<std::string, std::unique_ptr<PortWatch>> watches_;
 };
@@ -161,6 +179,16 @@ int serveCommand(const Arguments& args, const client::Exports& library, DataOutp
             return exitUsage;
         }
     }
+    std::string mqttPassword;
+    if (!options.mqttPasswordFile.empty()) {
+        std::ifstream in(options.mqttPasswordFile);
+        if (!in || !std::getline(in, mqttPassword)) {
+            std::cerr << "tessaro: cannot read the MQTT password file " << options.mqttPasswordFile << std::endl;
+            return exitUsage;
+        }
+        while (!mqttPassword.empty() && (mqttPassword.back() == '\r' || mqttPassword.back() == '\n'))
+            mqttPassword.pop_back();
+    }
     raiseDescriptorLimit();
     // The library's own lines (one per failed open, every second while a module is away)
     // would bury the log; the log says once what changed.
@@ -174,11 +202,25 @@ int serveCommand(const Arguments& args, const client::Exports& library, DataOutp
     const double period = std::max(options.intervalSeconds, exchangeSeconds);
     Station station(options.historySeconds, period);
     const auto interval = std::chrono::milliseconds(static_cast<int64_t>(std::llround(options.intervalSeconds * 1000)));
-    Watches watches(station, library, interval);
+    std::unique_ptr<MqttPublisher> mqtt;
+    if (!options.mqttUrl.empty()) {
+        const std::string prefix = options.mqttTopic.empty() ? defaultTopicPrefix() : options.mqttTopic;
+        mqtt = std::make_unique<MqttPublisher>(options, prefix, hostName(), mqttPassword, log);
+        std::string error;
+        bool started = false;
+        stop::startThreads([&] { started = mqtt->start(error); }); // its thread leaves stop requests to main
+        if (!started) {
+            std::cerr << "tessaro: " << error << std::endl;
+            return exitUsage;
+        }
+    }
+    Watches watches(station, library, interval, mqtt.get());
     HttpServer server(station, options, token,
                       [&](const std::string& port, int channel, const serve::RangeRequest& request) {
                           return watches.setRange(port, channel, request);
                       });
+    if (mqtt)
+        server.addMetrics([&mqtt] { return mqtt->metricsText(); });
     const int port = server.bind();
     if (port <= 0) {
         std::cerr << "tessaro: cannot listen on " << options.listenHost << ":" << options.listenPort << std::endl;
@@ -225,6 +267,7 @@ int serveCommand(const Arguments& args, const client::Exports& library, DataOutp
     server.stop();
     http.join();
     watches.stopAll();
+    mqtt.reset(); // after the watches: their last words may still reach it
     return exitSuccess;
 }
 

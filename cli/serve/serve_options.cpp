@@ -83,4 +83,70 @@ bool isLoopback(const std::string& host) {
     return false;
 }
 
+bool parseMqttUrl(const std::string& url, std::string& host, int& port, bool& tls, std::string& error) {
+    error = "give the broker as mqtt://HOST[:PORT] or mqtts://HOST[:PORT]: " + url;
+    std::string rest;
+    if (url.rfind("mqtt://", 0) == 0) {
+        tls = false;
+        rest = url.substr(7);
+    } else if (url.rfind("mqtts://", 0) == 0) {
+        tls = true;
+        rest = url.substr(8);
+    } else {
+        return false;
+    }
+    if (!rest.empty() && rest.back() == '/')
+        rest.pop_back();
+    if (rest.empty() || rest.find_first_of("/@?# ") != std::string::npos)
+        return false;
+    std::string name = rest;
+    std::string digits;
+    if (rest.front() == '[') {
+        const size_t close = rest.find(']');
+        if (close == std::string::npos || close == 1)
+            return false;
+        name = rest.substr(1, close - 1);
+        const std::string after = rest.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':')
+                return false;
+            digits = after.substr(1);
+            if (digits.empty())
+                return false;
+        }
+    } else {
+        const size_t colon = rest.find(':');
+        if (colon != std::string::npos) {
+            if (rest.find(':', colon + 1) != std::string::npos)
+                return false; // an IPv6 address needs its brackets
+            name = rest.substr(0, colon);
+            digits = rest.substr(colon + 1);
+            if (digits.empty())
+                return false;
+        }
+    }
+    if (name.empty())
+        return false;
+    int number = tls ? 8883 : 1883;
+    if (!digits.empty()) {
+        if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        number = std::atoi(digits.c_str());
+        if (number < 1 || number > 65535)
+            return false;
+    }
+    host = name;
+    port = number;
+    error.clear();
+    return true;
+}
+
+bool validTopicPrefix(const std::string& prefix) {
+    if (prefix.empty() || prefix.front() == '/' || prefix.back() == '/' || prefix.size() > 1024)
+        return false;
+    if (prefix.find_first_of("+#") != std::string::npos || prefix.find('\0') != std::string::npos)
+        return false;
+    return prefix.find("//") == std::string::npos;
+}
+
 } // namespace tessaro::serve

@@ -14,7 +14,27 @@ struct ServeOptions {
     bool allowSet = false;
     std::string tokenFile;         // bearer token that every PUT must carry
     double rescanSeconds = 5;      // without ports: how often ports not held are looked at again
+
+    // MQTT: off while the URL is empty.
+    std::string mqttUrl;
+    std::string mqttHost;
+    int mqttPort = 1883;
+    bool mqttTls = false;
+    std::string mqttCaFile;
+    std::string mqttTopic;         // empty: tessaro/<hostname>
+    std::string mqttUser;
+    std::string mqttPasswordFile;
+    int mqttQos = 0;
+    bool mqttDiscovery = false;
+    size_t mqttQueue = 10000;      // values kept while the broker is away; the oldest go first
 };
+
+// mqtt://HOST[:PORT] (1883) or mqtts://HOST[:PORT] (8883); HOST may be [IPv6]. False with a
+// sentence when it is none.
+bool parseMqttUrl(const std::string& url, std::string& host, int& port, bool& tls, std::string& error);
+
+// A topic prefix to publish under: no wildcards, no empty levels, no leading or trailing slash.
+bool validTopicPrefix(const std::string& prefix);
 
 // "127.0.0.1:9750", "[::1]:9750", "0.0.0.0:0"; false with a sentence when it is none.
 bool parseListen(const std::string& text, std::string& host, int& port, std::string& error);

@@ -190,3 +190,79 @@ TEST(History, CsvHasTheColumnsOfWatchSweepBySweep) {
 
 } // namespace
 } // namespace tessaro::serve
+
+namespace tessaro::serve {
+namespace {
+
+TEST(Mqtt, BrokerUrlsAndTopicPrefixes) {
+    const struct {
+        const char* url;
+        const char* host;
+        int port;
+        bool tls;
+    } good[] = {{"mqtt://localhost", "localhost", 1883, false},
+                {"mqtt://broker.plant:1884", "broker.plant", 1884, false},
+                {"mqtts://10.0.0.5", "10.0.0.5", 8883, true},
+                {"mqtts://10.0.0.5:8884/", "10.0.0.5", 8884, true},
+                {"mqtt://[::1]:1999", "::1", 1999, false},
+                {"mqtt://[::1]", "::1", 1883, false}};
+    for (const auto& g : good) {
+        std::string host, error;
+        int port = 0;
+        bool tls = !g.tls;
+        ASSERT_TRUE(parseMqttUrl(g.url, host, port, tls, error)) << g.url << ": " << error;
+        EXPECT_EQ(host, g.host) << g.url;
+        EXPECT_EQ(port, g.port) << g.url;
+        EXPECT_EQ(tls, g.tls) << g.url;
+    }
+    for (const char* bad : {"", "localhost", "http://localhost", "mqtt://", "mqtt://:1883", "mqtt://host:",
+                            "mqtt://host:0", "mqtt://host:65536", "mqtt://host:x", "mqtt://::1:1883",
+                            "mqtt://[::1", "mqtt://user@host", "mqtt://host/topic", "mqtt://[::1]x"}) {
+        std::string host, error;
+        int port = 0;
+        bool tls = false;
+        EXPECT_FALSE(parseMqttUrl(bad, host, port, tls, error)) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+    }
+    for (const char* good : {"tessaro/station1", "plant/hall 2/tessaro", "t"})
+        EXPECT_TRUE(validTopicPrefix(good)) << good;
+    for (const char* bad : {"", "/tessaro", "tessaro/", "a//b", "tessaro/+", "tessaro/#"})
+        EXPECT_FALSE(validTopicPrefix(bad)) << bad;
+    EXPECT_EQ(topicLevel("COM3"), "COM3");
+    EXPECT_EQ(topicLevel("a/b+c#d e"), "a_b_c_d_e");
+}
+
+TEST(Mqtt, ValuesMessageHasTimeModuleFirmwareAndEveryChannel) {
+    const PortState port = portState("COM1", "TQM-5502AI", true);
+    const auto message = nlohmann::json::parse(mqttValuesJson(port));
+    EXPECT_EQ(message["time"], "2026-12-12T22:53:48.000Z");
+    EXPECT_EQ(message["port"], "COM1");
+    EXPECT_EQ(message["module"], "TQM-5502AI");
+    EXPECT_EQ(message["firmware"], "1.00");
+    ASSERT_EQ(message["channels"].size(), 2u);
+    EXPECT_EQ(message["channels"][0], nlohmann::json::parse(
+                                          R"({"channel":0,"value":3.125,"text":"+03.125","unit":"V","range":"0..10 V"})"));
+    // A text that is no number: no value, but the text is kept.
+    EXPECT_TRUE(message["channels"][1]["value"].is_null());
+    EXPECT_EQ(message["channels"][1]["text"], "garbled");
+    EXPECT_EQ(message["channels"][1]["range"], "code 7F");
+}
+
+TEST(Mqtt, DiscoveryMakesASensorPerChannelWithItsUnit) {
+    const PortState port = portState("COM1", "TQM-5502AI", true);
+    const auto configs = discoveryConfigs(port, "tessaro/st.1", "st.1");
+    ASSERT_EQ(configs.size(), 2u);
+    EXPECT_EQ(configs[0].first, "homeassistant/sensor/tessaro_st_1_COM1/ch0/config");
+    const auto volts = nlohmann::json::parse(configs[0].second);
+    EXPECT_EQ(volts["unit_of_measurement"], "V");
+    EXPECT_EQ(volts["state_topic"], "tessaro/st.1/COM1/values");
+    EXPECT_EQ(volts["availability_topic"], "tessaro/st.1/COM1/status");
+    EXPECT_EQ(volts["value_template"], "{{ value_json.channels[0].value }}");
+    EXPECT_EQ(volts["unique_id"], "tessaro_st_1_COM1_ch0");
+    EXPECT_EQ(volts["device"]["model"], "TQM-5502AI");
+    // A range the catalogue does not know has no unit to claim.
+    EXPECT_FALSE(nlohmann::json::parse(configs[1].second).contains("unit_of_measurement"));
+}
+
+} // namespace
+} // namespace tessaro::serve
