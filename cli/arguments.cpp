@@ -238,6 +238,9 @@ std::variant<Arguments, Finished> parseArguments(int argc, char** argv) {
                       "non-loopback address)")
         ->option_text("FILE");
     serve->add_option("--port-dir", args.portDir, "port directory (instead of $TESSARO_PORT_DIR)")->option_text("DIR");
+#else
+    // Unlisted, so that asking for it gets a sentence rather than a parser's complaint.
+    CLI::App* serve = app.add_subcommand("serve", "")->group("")->allow_extras()->prefix_command();
 #endif
     app.footer(footer); // after the commands, which would copy it into their own help
 
@@ -262,6 +265,9 @@ std::variant<Arguments, Finished> parseArguments(int argc, char** argv) {
 #if TESSARO_SERVE
         if (args.command == Command::Serve)
             checkServe(args.serve, listen, history);
+#else
+        if (serve->parsed())
+            throw UsageError("serve is not available in this build: the station service runs on Linux");
 #endif
         if (countOption->count() > 0)
             args.count = count;
