@@ -41,8 +41,12 @@ Examples:
   tessaro list
   tessaro read COM3 --format json | jq '.values[].value'
   tessaro watch COM3 COM4 -c 0 -i 2 -n 100 --format csv > log.csv
-  tessaro set-range COM3 -c 1 4 20 mA
-  tessaro serve --listen 127.0.0.1:9750 --history 1h)";
+  tessaro set-range COM3 -c 1 4 20 mA)"
+#if TESSARO_SERVE
+                           R"(
+  tessaro serve --listen 127.0.0.1:9750 --history 1h)"
+#endif
+    ;
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -143,6 +147,7 @@ RangeRequest parseRange(const std::vector<std::string>& words) {
     return range;
 }
 
+#if TESSARO_SERVE
 // The MQTT options need the broker's URL; a CA only means something over TLS, a user needs a
 // password file (a password on the command line would show in the process list).
 void checkMqtt(serve::ServeOptions& options) {
@@ -184,6 +189,7 @@ void checkServe(serve::ServeOptions& options, const std::string& listen, const s
         throw UsageError("listening on " + options.listenHost + ", --allow-set also needs --token-file");
     checkMqtt(options);
 }
+#endif
 
 } // namespace
 
@@ -235,6 +241,7 @@ std::variant<Arguments, Finished> parseArguments(int argc, char** argv) {
     for (CLI::App* command : {list, info, read, watch, getRange, setRange})
         addCommonOptions(*command, args);
 
+#if TESSARO_SERVE
     std::string listen = "127.0.0.1:9750";
     std::string history = "1h";
     CLI::App* serve = app.add_subcommand(
@@ -273,6 +280,10 @@ std::variant<Arguments, Finished> parseArguments(int argc, char** argv) {
                       "messages kept while the broker is away; the oldest are dropped (default 10000)")
         ->option_text("N");
     serve->add_option("--port-dir", args.portDir, "port directory (instead of $TESSARO_PORT_DIR)")->option_text("DIR");
+#else
+    // Unlisted, so that asking for it gets a sentence rather than a parser's complaint.
+    CLI::App* serve = app.add_subcommand("serve", "")->group("")->allow_extras()->prefix_command();
+#endif
     app.footer(footer); // after the commands, which would copy it into their own help
 
     try {
@@ -280,7 +291,10 @@ std::variant<Arguments, Finished> parseArguments(int argc, char** argv) {
         const std::pair<CLI::App*, Command> commands[] = {
             {list, Command::List},   {info, Command::Info},         {read, Command::Read},
             {watch, Command::Watch}, {getRange, Command::GetRange}, {setRange, Command::SetRange},
-            {serve, Command::Serve}};
+#if TESSARO_SERVE
+            {serve, Command::Serve},
+#endif
+        };
         for (const auto& [subcommand, command] : commands)
             if (subcommand->parsed())
                 args.command = command;
@@ -290,8 +304,13 @@ std::variant<Arguments, Finished> parseArguments(int argc, char** argv) {
         if (args.command == Command::SetRange)
             args.range = parseRange(rangeWords);
         args.intervalSeconds = interval;
+#if TESSARO_SERVE
         if (args.command == Command::Serve)
             checkServe(args.serve, listen, history);
+#else
+        if (serve->parsed())
+            throw UsageError("serve is not available in this build: the station service runs on Linux");
+#endif
         if (countOption->count() > 0)
             args.count = count;
     } catch (const CLI::Success& e) { // help or version: the program writes the text, and says when it cannot

@@ -44,7 +44,7 @@ std::vector<Outcome> forEachPort(const std::vector<std::string>& ports, const st
 void reportErrors(const std::vector<std::string>& ports, const std::vector<Outcome>& outcomes) {
     for (size_t i = 0; i < ports.size(); ++i)
         if (!outcomes[i].done)
-            std::cerr << ports[i] << ": " << printable(outcomes[i].error) << std::endl;
+            std::cerr << ports[i] << ": " << printableMessage(outcomes[i].error) << std::endl;
 }
 
 json errorsJson(const std::vector<std::string>& ports, const std::vector<Outcome>& outcomes) {
@@ -127,7 +127,7 @@ Row rangeCells(const ChannelRange& range) {
 
 void noteCatalogue(const std::string& port, const ChannelRange& range) {
     if (!range.catalogueNote.empty())
-        std::cerr << port << ": channel " << range.channel << ": " << printable(range.catalogueNote) << std::endl;
+        std::cerr << port << ": channel " << range.channel << ": " << printableMessage(range.catalogueNote) << std::endl;
 }
 
 } // namespace tessaro::cli

@@ -3,7 +3,9 @@
 
 #include "catalogue.h"
 #include "command_support.h"
+#if TESSARO_SERVE
 #include "serve/serve_command.h"
+#endif
 
 #include <algorithm>
 
@@ -200,7 +202,11 @@ int runCommand(const Arguments& args, const Exports& library, DataOutput& out) {
     case Command::SetRange:
         return rangeCommand(args, library, out);
     case Command::Serve:
+#if TESSARO_SERVE
         return serveCommand(args, library, out);
+#else
+        break; // the parser knows no serve where the service is not built
+#endif
     }
     return exitUsage;
 }

@@ -39,11 +39,13 @@ size_t printableSequence(const std::string& text, size_t i) {
 
 } // namespace
 
-std::string printable(const std::string& text) {
+namespace {
+
+std::string shownAsText(const std::string& text, bool doubleBackslashes) {
     std::string shown;
     shown.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
-        if (text[i] == '\\') {
+        if (text[i] == '\\' && doubleBackslashes) {
             shown += "\\\\";
             ++i;
         } else if (const size_t length = printableSequence(text, i)) {
@@ -57,6 +59,16 @@ std::string printable(const std::string& text) {
         }
     }
     return shown;
+}
+
+} // namespace
+
+std::string printable(const std::string& text) {
+    return shownAsText(text, true);
+}
+
+std::string printableMessage(const std::string& text) {
+    return shownAsText(text, false);
 }
 
 std::string textTable(const std::vector<Row>& input) {

@@ -15,6 +15,9 @@ using Row = std::vector<std::string>;
 // backslash becomes \\, so the text stays unambiguous; printable ASCII and other well-formed
 // UTF-8 stay as they are.
 std::string printable(const std::string& text);
+// The same for a message on standard error, where a backslash stays one: Windows device paths
+// (\\.\COM9) are read by people there, and a control byte still cannot pass.
+std::string printableMessage(const std::string& text);
 
 // Columns padded to their widest cell and two spaces apart; the first row is the header.
 // Cells are shown printable().

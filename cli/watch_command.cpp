@@ -33,7 +33,7 @@ bool watchPort(const Arguments& args, const Exports& library, DataOutput& out, c
     bool ok = true;
     auto report = [&](const std::exception& failure) {
         ok = false;
-        std::cerr << port << ": " << printable(failure.what()) << std::endl;
+        std::cerr << port << ": " << printableMessage(failure.what()) << std::endl;
     };
     try {
         stopPoint(); // the header could not be written, or Ctrl-C came first: open nothing

@@ -1,4 +1,4 @@
-# What the Windows cross build takes from the Debian host: nlohmann JSON's headers and the
+# What the Windows cross build takes from the Debian host: nlohmann JSON's and CLI11's headers and the
 # GoogleTest sources. Included before the project's warning options, so GoogleTest is built
 # with its own.
 
@@ -14,6 +14,11 @@ file(MAKE_DIRECTORY ${host_headers})
 file(CREATE_LINK ${TESSARO_HOST_NLOHMANN_DIR}/nlohmann ${host_headers}/nlohmann SYMBOLIC)
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${host_headers})
+find_path(TESSARO_HOST_CLI11_DIR CLI/CLI.hpp PATHS /usr/include
+          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+file(CREATE_LINK ${TESSARO_HOST_CLI11_DIR}/CLI ${host_headers}/CLI SYMBOLIC)
+add_library(CLI11::CLI11 INTERFACE IMPORTED)
+target_include_directories(CLI11::CLI11 SYSTEM INTERFACE ${host_headers})
 
 if(TESSARO_BUILD_TESTS)
     set(TESSARO_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources (Debian's googletest package)")

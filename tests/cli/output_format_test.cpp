@@ -33,6 +33,13 @@ TEST(PrintableTest, EscapesWhatATerminalWouldObeyAndKeepsTheRest) {
         EXPECT_EQ(printable(c.text), c.shown) << c.what;
 }
 
+// Messages on standard error keep a Windows device path as it is named, and still escape what
+// a terminal would obey.
+TEST(PrintableTest, MessagesKeepBackslashesAndEscapeControlBytes) {
+    EXPECT_EQ(printableMessage("no such port (\\\\.\\COM9 does not exist)"), "no such port (\\\\.\\COM9 does not exist)");
+    EXPECT_EQ(printableMessage("TQM\x1b]0;owned\x07"), "TQM\\x1b]0;owned\\x07");
+}
+
 TEST(PrintableTest, TablesAndCsvRowsShowTheirCellsPrintable) {
     EXPECT_EQ(csvRow({"COM3", "TQM\x1b[2J", "a,\"b\"", "x\ny"}), "COM3,TQM\\x1b[2J,\"a,\"\"b\"\"\",x\\x0ay\n");
     // Widths count the escaped text, so the columns stay aligned.
