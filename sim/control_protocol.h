@@ -19,6 +19,8 @@
 //   code <id> <channel>                     -> ok <code>
 //   setcode <id> <channel> <code>           -> ok
 //   setvalue <id> <channel> <value>         -> ok
+//   unplug <id>                             -> ok: links gone, terminal hung up
+//   replug <id>                             -> ok <slave path>: back on a fresh terminal
 //   held <path>                             -> ok 1 | ok 0: another process has the terminal
 //                                              behind path open
 // Any failure answers "error <text>" (the text hex-encoded).

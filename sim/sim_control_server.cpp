@@ -205,6 +205,13 @@ private:
         } else if (verb == "setvalue") {
             need(3);
             module.setValue(number(words[2]), text(words[3]));
+        } else if (verb == "unplug") {
+            need(1);
+            module.unplug();
+        } else if (verb == "replug") {
+            need(1);
+            module.replug();
+            return " " + module.slavePath();
         } else {
             throw Failure("unknown request " + verb);
         }

@@ -7,7 +7,10 @@
 
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <regex>
+#include <set>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
@@ -28,17 +31,20 @@ using tessaro::test::linkText;
 using tessaro::test::PtyClient;
 using Clock = std::chrono::steady_clock;
 
-// The command as a child process with its standard output and error on pipes.
+// The command as a child process with its standard output and error on pipes, and with
+// standard input on a pipe too when asked for.
 class SimProcess {
 public:
-    explicit SimProcess(const std::vector<std::string>& args) {
-        int out[2], err[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+    explicit SimProcess(const std::vector<std::string>& args, bool pipeInput = false) {
+        int out[2], err[2], in[2] = {-1, -1};
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || (pipeInput && pipe2(in, O_CLOEXEC) != 0))
             throw std::runtime_error("pipe2");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        if (pipeInput)
+            posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         std::vector<char*> argv{const_cast<char*>(TESSARO_SIM_PROGRAM)};
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -47,6 +53,10 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         ::close(err[1]);
+        if (pipeInput) {
+            ::close(in[0]);
+            in_ = in[1];
+        }
         out_ = out[0];
         err_ = err[0];
         if (rc != 0)
@@ -58,8 +68,32 @@ public:
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
+        closeInput();
         ::close(out_);
         ::close(err_);
+    }
+
+    // Writes a line to standard input and returns the next line of standard output.
+    std::string command(const std::string& line, std::chrono::milliseconds timeout = 10s) {
+        const std::string text = line + "\n";
+        if (::write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            return "<write failed>";
+        const auto deadline = Clock::now() + timeout;
+        size_t end;
+        while ((end = stdout_.find('\n', consumed_)) == std::string::npos) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0 || !readSome(out_, stdout_, left))
+                return "<no answer>";
+        }
+        const std::string answer = stdout_.substr(consumed_, end - consumed_);
+        consumed_ = end + 1;
+        return answer;
+    }
+
+    void closeInput() {
+        if (in_ >= 0)
+            ::close(in_);
+        in_ = -1;
     }
 
     // Standard output up to and including the line "ready", or up to the time limit.
@@ -70,6 +104,7 @@ public:
             if (left.count() <= 0 || !readSome(out_, stdout_, left))
                 break;
         }
+        consumed_ = stdout_.size();
         return stdout_;
     }
 
@@ -104,11 +139,28 @@ private:
     }
 
     pid_t pid_ = -1;
+    int in_ = -1;
     int out_ = -1;
     int err_ = -1;
     std::string stdout_;
+    size_t consumed_ = 0; // of stdout_, by readUntilReady and command
     std::string stderr_;
 };
+
+// tessaro-sim --send SOCKET WORDS...: its exit status and what it printed.
+std::pair<int, std::string> send(const std::string& socket, const std::vector<std::string>& words) {
+    std::vector<std::string> args = {"--send", socket};
+    args.insert(args.end(), words.begin(), words.end());
+    SimProcess sender(args);
+    const std::string out = sender.readUntilReady(10s); // everything, as it never says ready
+    const int status = sender.wait();
+    return {status, out};
+}
+
+bool present(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+}
 
 std::string exchange(const fs::path& port, const std::string& command) {
     PtyClient client(port.string());
@@ -175,6 +227,16 @@ TEST(TessaroSimCommand, RefusesBadArguments) {
         {{"--port", "a/COM3"}, "plain file name"},
         {{"--port", "COM3", "--port", "COM3"}, "twice"},
         {{"--dir", "/etc/passwd/ports", "--port", "COM3"}, "/etc/passwd/ports"},
+        {{"--port", "COM3", "--motion", "wobble"}, "KIND[:AMPLITUDE[:PERIOD]]"},
+        {{"--port", "COM3", "--motion", "sine:x"}, "amplitude"},
+        {{"--port", "COM3", "--motion", "sine:1:0"}, "period"},
+        {{"--port", "COM3", "--motion", "sine:1:2:3"}, "KIND[:AMPLITUDE[:PERIOD]]"},
+        {{"--port", "COM3", "--motion", "ramp,ramp,ramp"}, "3 entries for 2 channels"},
+        {{"--port", "COM3", "--values", "+1,high", "--motion", "noise"}, "channel 1's value \"high\""},
+        {{"--port", "COM3", "--seed", "-1"}, "--seed"},
+        {{"--control", "", "--port", "COM3"}, "--control"},
+        {{"--control", std::string(200, 's'), "--port", "COM3"}, "too long"},
+        {{"--send", "/nonexistent/socket"}, "needs a socket and a command"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -183,6 +245,108 @@ TEST(TessaroSimCommand, RefusesBadArguments) {
         EXPECT_NE(sim.errors().find(c.message), std::string::npos) << sim.errors();
     }
     EXPECT_TRUE(fs::is_empty(dir.portDir()));
+}
+
+TEST(TessaroSimCommand, MovesValuesAsAsked) {
+    tessaro::test::IsolatedDir dir;
+    SimProcess sim({"--port", "COM3", "--name", "TQM-5508AI", "--values", "+5,+1,+1,+1,+1,+1,+1,+1",
+                    "--motion", "ramp:100000:100,noise:3,steady,sine:2:60,steady,steady,steady,steady"});
+    ASSERT_TRUE(sim.readUntilReady(10s).ends_with("ready\n")) << sim.errors();
+    const fs::path port = fs::path(dir.portDir()) / "COM3";
+    std::string previousRamp;
+    std::set<std::string> noise;
+    for (int i = 0; i < 4; ++i) {
+        PtyClient client(port.string());
+        client.send("#01\r");
+        const std::string all = client.readLine(5s);
+        // Steady channels keep their text as given ("+1").
+        const std::regex eight(R"(>([+-]\d{2,}\.\d{3})([+-]\d{2}\.\d{3})\+1([+-]\d{2}\.\d{3})(\+1){4}\r)");
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(all, parts, eight)) << all;
+        // The ramp starts at the value given and rises; the noise stays within 3 of +1.
+        EXPECT_GE(std::stod(parts[1]), 5.0);
+        if (!previousRamp.empty()) {
+            EXPECT_GT(std::stod(parts[1]), std::stod(previousRamp));
+        }
+        previousRamp = parts[1];
+        EXPECT_LE(std::abs(std::stod(parts[2]) - 1.0), 3.0);
+        noise.insert(parts[2]);
+        EXPECT_LE(std::abs(std::stod(parts[3]) - 1.0), 2.0);
+    }
+    EXPECT_GE(noise.size(), 3u);
+    EXPECT_EQ(sim.stop(SIGTERM), 0) << sim.errors();
+}
+
+TEST(TessaroSimCommand, UnplugsAndReplugsOnOrdersFromStandardInput) {
+    tessaro::test::IsolatedDir dir;
+    SimProcess sim({"--control", "-", "--port", "COM3", "--alias", "ttyVCP3", "--port", "COM4"}, true);
+    ASSERT_TRUE(sim.readUntilReady(10s).ends_with("ready\n")) << sim.errors();
+    const fs::path com3 = fs::path(dir.portDir()) / "COM3";
+    const fs::path vcp3 = fs::path(dir.portDir()) / "ttyVCP3";
+    auto client = std::make_unique<PtyClient>(com3.string());
+    client->send("$01M\r");
+    ASSERT_EQ(client->readLine(5s), "!01TQM-5502AI\r");
+
+    EXPECT_EQ(sim.command("unplug COM3"), "ok");
+    EXPECT_FALSE(present(com3));
+    EXPECT_FALSE(present(vcp3));
+    EXPECT_TRUE(client->waitEvents(5s) & POLLHUP);
+    EXPECT_EQ(sim.command("state COM3"), "ok out");
+    EXPECT_EQ(sim.command("state COM4"), "ok in");
+    EXPECT_EQ(sim.command("unplug COM3"), "ok");
+
+    EXPECT_EQ(sim.command("replug COM3"), "ok");
+    EXPECT_EQ(linkText(com3), "ttyVCP3");
+    EXPECT_EQ(exchange(com3, "$01F\r"), "!011.00\r");
+    EXPECT_EQ(sim.command("state COM3"), "ok in");
+    EXPECT_EQ(sim.command("count COM3"), "ok 2");
+
+    struct Case {
+        std::string line;
+        std::string answer;
+    } const refused[] = {
+        {"unplug COM9", "error no module on COM9"},
+        {"unplug", "error unplug takes one port"},
+        {"replug COM3 COM4", "error replug takes one port"},
+        {"explode COM3", "error unknown command \"explode\" (unplug, replug, state, count)"},
+        {"", "error empty command"},
+    };
+    for (const Case& c : refused)
+        EXPECT_EQ(sim.command(c.line), c.answer) << c.line;
+    EXPECT_EQ(exchange(com3, "#011\r"), ">+02.000\r"); // nothing of that touched the module
+
+    // The end of the orders is the end of the simulator, links and all.
+    client.reset();
+    sim.closeInput();
+    EXPECT_EQ(sim.wait(), 0) << sim.errors();
+    EXPECT_TRUE(fs::is_empty(dir.portDir()));
+}
+
+TEST(TessaroSimCommand, TakesOrdersOnASocketFromSend) {
+    tessaro::test::IsolatedDir dir;
+    const std::string socket = dir.path() + "/sim.sock";
+    SimProcess sim({"--control", socket, "--port", "COM3"});
+    ASSERT_TRUE(sim.readUntilReady(10s).ends_with("ready\n")) << sim.errors();
+    const fs::path com3 = fs::path(dir.portDir()) / "COM3";
+
+    EXPECT_EQ(send(socket, {"unplug", "COM3"}), std::make_pair(0, std::string("ok\n")));
+    EXPECT_FALSE(present(com3));
+    EXPECT_EQ(send(socket, {"state", "COM3"}), std::make_pair(0, std::string("ok out\n")));
+    EXPECT_EQ(send(socket, {"replug", "COM3"}), std::make_pair(0, std::string("ok\n")));
+    EXPECT_EQ(exchange(com3, "$01M\r"), "!01TQM-5502AI\r");
+    EXPECT_EQ(send(socket, {"replug", "COM5"}), std::make_pair(1, std::string("error no module on COM5\n")));
+
+    // A second simulator on the same socket is refused; the first keeps it.
+    SimProcess second({"--control", socket, "--port", "COM6"});
+    EXPECT_EQ(second.wait(), 1);
+    EXPECT_NE(second.errors().find("another simulator listens at"), std::string::npos) << second.errors();
+    EXPECT_EQ(send(socket, {"count", "COM3"}), std::make_pair(0, std::string("ok 1\n")));
+
+    EXPECT_EQ(sim.stop(SIGTERM), 0) << sim.errors();
+    EXPECT_FALSE(present(socket));
+    const auto [status, out] = send(socket, {"state", "COM3"});
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, "");
 }
 
 } // namespace
