@@ -34,7 +34,7 @@ using tessaro::sim::ModuleConfig;
 using tessaro::sim::ModuleSimulator;
 
 const char* const kUsage = R"(Usage: tessaro-sim [--dir DIR] [--control -|SOCKET] --port COM3 [module options] [--port COM4 [module options]]...
-       tessaro-sim --send SOCKET COMMAND...
+   or: tessaro-sim --send SOCKET COMMAND...
 
 Simulates analog-input modules on pseudo-terminals. Each module's slave terminal is linked
 as DIR/<port> (through DIR/<alias> when --alias is given), so the library finds it with
@@ -72,7 +72,10 @@ Without --codes and --values the channel count is the digit before the name's fi
 (TQM-5508AI: 8 channels); with them it is their number of entries, which must agree.
 Moving values are written as the module writes them: +01.250.
 
-Control commands, one per line, each answered by one line, "ok" or "error <why>":
+Each control command is one line and gets one line back: ok (with the answer, for state and
+count), or error and the reason.
+
+Control commands:
   unplug PORT        the module is pulled out as a USB adapter is: its links disappear and
                      its terminal hangs up (a program holding the port reads end of file
                      and fails to write)
@@ -83,8 +86,9 @@ Control commands, one per line, each answered by one line, "ok" or "error <why>"
 Examples:
   tessaro-sim --dir /tmp/ports --port COM3 --alias ttyVCP3 \
               --port COM4 --name TQM-5508AI --delay-ms 20
-  tessaro-sim --dir /tmp/ports --control /tmp/sim.sock \
-              --port COM3 --alias ttyVCP3 --values +5,+12 --motion sine:2:30,noise:0.1 &
+
+  tessaro-sim --dir /tmp/ports --control /tmp/sim.sock --port COM3 --motion sine:2:30,noise &
+
   tessaro-sim --send /tmp/sim.sock unplug COM3
 )";
 
