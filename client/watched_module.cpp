@@ -60,8 +60,12 @@ void WatchedModule::refreshRanges() {
 
 bool WatchedModule::withModule(const std::function<void(Module&)>& work) {
     std::lock_guard moduleLock(moduleMutex_);
-    if (!module_)
-        return false;
+    {
+        // A port told down gives its module back a moment later: down is down at once.
+        std::lock_guard lock(mutex_);
+        if (!module_ || status_.state != LinkState::up)
+            return false;
+    }
     refreshRanges(); // whatever work did, it may have been a range setting
     work(*module_);
     return true;

@@ -1,5 +1,6 @@
 // The standalone tessaro-sim command: start-up lines, answers on its ports, clean exit on
 // SIGTERM, and refusal of bad arguments.
+#include "control_protocol.h"
 #include "pty_client.h"
 #include "test_env.h"
 
@@ -7,6 +8,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -14,9 +16,13 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,7 +41,8 @@ using Clock = std::chrono::steady_clock;
 // standard input on a pipe too when asked for.
 class SimProcess {
 public:
-    explicit SimProcess(const std::vector<std::string>& args, bool pipeInput = false) {
+    explicit SimProcess(const std::vector<std::string>& args, bool pipeInput = false,
+                        const char* program = TESSARO_SIM_PROGRAM) {
         int out[2], err[2], in[2] = {-1, -1};
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || (pipeInput && pipe2(in, O_CLOEXEC) != 0))
             throw std::runtime_error("pipe2");
@@ -45,11 +52,11 @@ public:
         posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
         if (pipeInput)
             posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        std::vector<char*> argv{const_cast<char*>(TESSARO_SIM_PROGRAM)};
+        std::vector<char*> argv{const_cast<char*>(program)};
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        int rc = posix_spawn(&pid_, TESSARO_SIM_PROGRAM, &actions, nullptr, argv.data(), environ);
+        int rc = posix_spawn(&pid_, program, &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         ::close(err[1]);
@@ -347,6 +354,66 @@ TEST(TessaroSimCommand, TakesOrdersOnASocketFromSend) {
     const auto [status, out] = send(socket, {"state", "COM3"});
     EXPECT_EQ(status, 1);
     EXPECT_EQ(out, "");
+}
+
+// The control bridge for the Windows tests: modules unplugged and plugged back in over TCP.
+TEST(TessaroSimControl, UnplugsAndReplugsAModuleOfASession) {
+    tessaro::test::IsolatedDir dir;
+    const std::string portFile = dir.path() + "/control.port";
+    SimProcess server({"--port-file", portFile}, false, TESSARO_SIM_CONTROL_PROGRAM);
+    // The port file appears, whole, once the server listens.
+    const auto deadline = Clock::now() + 10s;
+    while (!fs::exists(portFile) && Clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    int port = 0;
+    ASSERT_TRUE(std::ifstream(portFile) >> port) << server.errors();
+
+    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::string pending;
+    auto ask = [&](const std::string& line) {
+        const std::string text = line + "\n";
+        if (::write(sock, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            return std::string("<write failed>");
+        while (pending.find('\n') == std::string::npos) {
+            char chunk[512];
+            pollfd waiter{sock, POLLIN, 0};
+            ssize_t n = 0;
+            if (::poll(&waiter, 1, 10000) <= 0 || (n = ::read(sock, chunk, sizeof chunk)) <= 0)
+                return std::string("<no answer>");
+            pending.append(chunk, static_cast<size_t>(n));
+        }
+        const std::string answer = pending.substr(0, pending.find('\n'));
+        pending.erase(0, pending.find('\n') + 1);
+        return answer;
+    };
+    using tessaro::sim::control::encode;
+    using tessaro::sim::control::encodeList;
+    const std::string hello = ask("hello");
+    ASSERT_TRUE(hello.starts_with("ok ")) << hello;
+    const fs::path ports = hello.substr(3);
+    const std::string made = ask("module " + encode("COM3") + " - " + encode("TQM-5502AI") + " " + encode("1.00") + " " +
+                                 encodeList({"0A", "0B"}) + " " + encodeList({"+1", "+2"}) + " 0");
+    ASSERT_TRUE(made.starts_with("ok 1 ")) << made;
+
+    EXPECT_EQ(ask("unplug 1"), "ok");
+    EXPECT_FALSE(present(ports / "COM3"));
+    EXPECT_EQ(ask("plugged 1"), "ok 0");
+    const std::string replugged = ask("replug 1");
+    ASSERT_TRUE(replugged.starts_with("ok /dev/pts/")) << replugged;
+    EXPECT_EQ(linkText(ports / "COM3"), replugged.substr(3));
+    EXPECT_EQ(ask("plugged 1"), "ok 1");
+    EXPECT_EQ(ask("motion 1 0 2 5 1 60 1"), "ok"); // a sine about 5 with a peak of 1
+    const std::string value = exchange(ports / "COM3", "#010\r");
+    EXPECT_TRUE(std::regex_match(value, std::regex(R"(>\+0[4-6]\.\d{3}\r)"))) << value;
+    EXPECT_EQ(ask("count 1"), "ok 1");
+    EXPECT_TRUE(ask("motion 1 0 2 5 1 0 1").starts_with("error ")); // a period of 0
+    ::close(sock);
+    EXPECT_EQ(server.stop(SIGTERM), 0) << server.errors();
 }
 
 } // namespace
