@@ -1,7 +1,10 @@
-// tessaro watch: repeated reads, one line or row per sample, until a count or Ctrl-C.
+// tessaro watch: repeated reads, one line or row per sample, until a count or Ctrl-C. A port
+// whose module stops answering gets one error record and one line on standard error; it is
+// tried again every second and watched on once its module is back.
 #include "command_support.h"
 #include "port_runner.h"
 #include "stop_request.h"
+#include "watched_module.h"
 
 #include <chrono>
 #include <iostream>
@@ -10,13 +13,15 @@ namespace tessaro::cli {
 
 namespace {
 
+using client::LinkState;
+
 std::string sampleOutput(Format format, const std::string& time, const std::string& port, const Values& values) {
     if (format == Format::Json)
         return jsonLine({{"time", time}, {"port", port}, {"values", valuesJson(values)}});
     std::string text;
     if (format == Format::Csv) {
         for (const auto& [channel, value] : values)
-            text += csvRow({time, port, std::to_string(channel), value});
+            text += csvRow({time, port, std::to_string(channel), value, ""});
         return text;
     }
     text = time + "  " + port;
@@ -25,46 +30,71 @@ std::string sampleOutput(Format format, const std::string& time, const std::stri
     return printable(text) + "\n";
 }
 
-// Watches one port until its count is reached or a stop is asked for. A failed sample is
-// reported at once and the port keeps being watched. False when anything failed.
+// The record of a port going down: in CSV a row without channel and value, the reason in the
+// last column; in JSON no values and an "error" member.
+std::string errorOutput(Format format, const std::string& time, const std::string& port, const std::string& reason) {
+    if (format == Format::Json)
+        return jsonLine({{"time", time}, {"port", port}, {"values", json::array()}, {"error", reason}});
+    if (format == Format::Csv)
+        return csvRow({time, port, "", "", reason});
+    return printable(time + "  " + port + "  error: " + reason) + "\n";
+}
+
+// Watches one port until its count is reached or a stop is asked for. False when the port
+// failed at any time, or when a channel asked for is not on its module (which ends it).
 bool watchPort(const Arguments& args, const Exports& library, DataOutput& out, const std::string& port) {
-    using Clock = std::chrono::steady_clock;
-    const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(args.intervalSeconds));
+    client::WatchOptions options;
+    options.interval = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(args.intervalSeconds));
+    options.readIdentity = false; // neither is shown: the module is up sooner without them
+    options.readRanges = false;
+    options.wait = [](std::chrono::milliseconds duration) { return stop::sleepFor(duration); };
+
     bool ok = true;
-    auto report = [&](const std::exception& failure) {
-        ok = false;
-        std::cerr << port << ": " << printableMessage(failure.what()) << std::endl;
-    };
-    try {
-        stopPoint(); // the header could not be written, or Ctrl-C came first: open nothing
-        Module module(library, port);
-        for (int channel : args.channels)
-            module.checkChannel(channel);
-        auto next = Clock::now();
-        for (unsigned sample = 0; !args.count || sample < *args.count; ++sample) {
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
-            if (!stop::sleepFor(wait))
-                break;
-            // The interval counts from the start of one sample to the start of the next; a
-            // sample that takes longer is followed at once by the next.
-            next = Clock::now() + interval;
-            try {
-                const Values values = readValues(module, args.channels);
-                out.write(sampleOutput(args.format, timestampNow(), port, values));
-            } catch (const Interrupted&) {
-                break;
-            } catch (const PortFailure& failure) {
-                report(failure);
-            } catch (const client::ModuleError& failure) {
-                report(failure);
-            }
+    unsigned samples = 0;
+    client::WatchedModule* watched = nullptr;
+    auto onChange = [&](const client::StateChange& change) {
+        if (change.state == LinkState::down) {
+            ok = false;
+            out.write(errorOutput(args.format, timestampNow(), port, change.reason));
+            std::cerr << port << ": " << printableMessage(change.reason) << std::endl;
+            return;
         }
-    } catch (const Interrupted&) {
-    } catch (const PortFailure& failure) {
-        report(failure);
-    } catch (const client::ModuleError& failure) {
-        report(failure);
-    }
+        if (change.previous == LinkState::down)
+            std::cerr << port << ": the module answers again" << std::endl;
+        // Whatever module is on the port now must have the channels asked for.
+        try {
+            watched->withModule([&](Module& module) {
+                for (int channel : args.channels)
+                    module.checkChannel(channel);
+            });
+        } catch (const client::ModuleError& failure) {
+            if (failure.status() != EAPI_STATUS_INVALID_PARAMETER)
+                return; // the module failed while naming itself; the sweep finds that out
+            ok = false;
+            std::cerr << port << ": " << printableMessage(failure.what()) << std::endl;
+            watched->stop();
+        }
+    };
+    auto onSweep = [&](const client::Sweep& sweep) {
+        Values values;
+        if (args.channels.empty()) {
+            for (size_t channel = 0; channel < sweep.values.size(); ++channel)
+                values.emplace_back(static_cast<int>(channel), sweep.values[channel]);
+        } else {
+            for (int channel : args.channels)
+                if (static_cast<size_t>(channel) < sweep.values.size())
+                    values.emplace_back(channel, sweep.values[channel]);
+        }
+        out.write(sampleOutput(args.format, timestampNow(), port, values));
+        if (args.count && ++samples >= *args.count)
+            watched->stop();
+    };
+    if (stop::requested())
+        return ok; // the header could not be written, or Ctrl-C came first: open nothing
+    client::WatchedModule module(library, port, options, onChange, onSweep);
+    watched = &module;
+    module.run();
     return ok;
 }
 
@@ -72,7 +102,7 @@ bool watchPort(const Arguments& args, const Exports& library, DataOutput& out, c
 
 int watchCommand(const Arguments& args, const Exports& library, DataOutput& out) {
     if (args.format == Format::Csv)
-        out.write(csvRow({"time", "port", "channel", "value"}));
+        out.write(csvRow({"time", "port", "channel", "value", "error"}));
     std::vector<Outcome> outcomes(args.ports.size());
     runPerPort(args.ports.size(), [&](size_t i) { outcomes[i].done = watchPort(args, library, out, args.ports[i]); });
     // Ctrl-C is how a watch without a count ends: not an interruption.

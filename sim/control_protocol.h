@@ -19,6 +19,12 @@
 //   code <id> <channel>                     -> ok <code>
 //   setcode <id> <channel> <code>           -> ok
 //   setvalue <id> <channel> <value>         -> ok
+//   unplug <id>                             -> ok: links gone, terminal hung up
+//   replug <id>                             -> ok <slave path>: back on a fresh terminal
+//   plugged <id>                            -> ok 1 | ok 0
+//   count <id>                              -> ok <commands received>
+//   motion <id> <channel> <kind number> <offset> <amplitude> <period> <seed>
+//                                           -> ok (numbers in decimal, as %.17g writes them)
 //   held <path>                             -> ok 1 | ok 0: another process has the terminal
 //                                              behind path open
 // Any failure answers "error <text>" (the text hex-encoded).

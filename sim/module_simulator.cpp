@@ -1,5 +1,7 @@
 #include "module_simulator.h"
 
+#include "motion.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -107,22 +109,27 @@ size_t checkedChannel(int channel, size_t count) {
 } // namespace
 
 struct ModuleSimulator::State {
-    // Fixed once the worker runs.
+    // Fixed once the first worker runs.
     std::string name;
     std::string firmware;
     milliseconds replyDelay{0};
+    bool recordCommands = true;
+    fs::path portDir;
     fs::path comPath;
     fs::path aliasPath; // empty without an alias
     std::string aliasName;
-    std::string slave;
     int wakeFd = -1;
+
+    // The terminal and its links: the worker's own while it runs; unplug, replug and the
+    // destructor touch them only after joining it, under plugMutex.
+    std::mutex plugMutex;
+    std::string slave; // written only with the worker stopped, and under mutex too (slavePath)
     bool comLinkPlaced = false;
     bool aliasLinkPlaced = false;
-
-    // The worker's own (the destructor touches them only after joining it).
     int masterFd = -1;
     int slaveFd = -1;
     bool linksRemoved = false;
+    std::atomic<bool> terminalOpen{false};
     std::string partialLine;
     struct Scheduled {
         Clock::time_point due;
@@ -136,27 +143,44 @@ struct ModuleSimulator::State {
     mutable std::condition_variable commandArrived;
     std::vector<std::string> rangeCodes;
     std::vector<std::string> values;
+    struct ChannelMotion {
+        Motion motion;
+        Clock::time_point start;
+        uint64_t draws = 0;
+    };
+    std::vector<std::optional<ChannelMotion>> motions;
     Fault fault = Fault::None;
     int faultCommands = 0; // negative: until cleared
     std::optional<std::string> nextReply;
     std::vector<std::string> received;
+    size_t receivedCount = 0;
 
     std::thread worker;
 
     ~State() {
-        if (worker.joinable()) {
-            const uint64_t one = 1;
-            // An eventfd write only fails when the counter would overflow; it cannot here.
-            [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
-            worker.join();
-        }
+        stopWorker();
         removeLinks();
         closeFd(masterFd);
         closeFd(slaveFd);
         closeFd(wakeFd);
     }
 
-    void open(const fs::path& portDir) {
+    // Joins the worker (one that ended on a hang-up, too) and leaves the wake-up reset.
+    void stopWorker() {
+        if (!worker.joinable())
+            return;
+        uint64_t one = 1;
+        // An eventfd write only fails when the counter would overflow; it cannot here.
+        [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
+        worker.join();
+        n = ::read(wakeFd, &one, sizeof one);
+    }
+
+    void startWorker() {
+        worker = std::thread([this] { run(); });
+    }
+
+    void openTerminal() {
         masterFd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (masterFd < 0)
             throwErrno(errno, "posix_openpt");
@@ -165,7 +189,10 @@ struct ModuleSimulator::State {
         char path[64];
         if (int error = ::ptsname_r(masterFd, path, sizeof path); error != 0)
             throwErrno(error, "ptsname_r");
-        slave = path;
+        {
+            std::lock_guard lock(mutex);
+            slave = path;
+        }
         // Holding the slave keeps the master free of EIO and the terminal's settings intact
         // while no client has the port open.
         slaveFd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -183,10 +210,14 @@ struct ModuleSimulator::State {
         int flags = ::fcntl(masterFd, F_GETFL);
         if (flags < 0 || ::fcntl(masterFd, F_SETFL, flags | O_NONBLOCK) != 0)
             throwErrno(errno, "cannot make the pty master non-blocking");
-        wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wakeFd < 0)
-            throwErrno(errno, "eventfd");
+        terminalOpen = true;
+    }
 
+    // The terminal is ready before its name appears: a client that finds the link finds a
+    // port in raw mode whose bytes wait for the worker.
+    void placeLinks() {
+        linksRemoved = false;
+        comLinkPlaced = aliasLinkPlaced = false;
         std::error_code ec;
         fs::create_directories(portDir, ec);
         if (ec)
@@ -301,6 +332,13 @@ struct ModuleSimulator::State {
         scheduled.insert(at, Scheduled{due, std::move(bytes)});
     }
 
+    // Called under the mutex.
+    void record(std::string line) {
+        ++receivedCount;
+        if (recordCommands)
+            received.push_back(std::move(line));
+    }
+
     Fault takeFault() {
         Fault current = fault;
         if (faultCommands > 0 && --faultCommands == 0)
@@ -309,7 +347,7 @@ struct ModuleSimulator::State {
     }
 
     // The module's answer to one command (without its CR). Called under the mutex.
-    std::string answer(std::string_view command) {
+    std::string answer(std::string_view command, Clock::time_point now) {
         auto startsWith = [&](std::string_view prefix) { return command.substr(0, prefix.size()) == prefix; };
         const std::string refused = "?01\r";
         if (command == "$01M")
@@ -335,15 +373,15 @@ struct ModuleSimulator::State {
         }
         if (command == "#01") {
             std::string all = ">";
-            for (const auto& value : values)
-                all += value;
+            for (size_t channel = 0; channel < values.size(); ++channel)
+                all += valueNow(channel, now);
             return all + '\r';
         }
         if (startsWith("#01")) {
             auto channel = parseChannel(command.substr(3));
             if (!channel || *channel >= values.size())
                 return refused;
-            return ">" + values[*channel] + '\r';
+            return ">" + valueNow(*channel, now) + '\r';
         }
         return refused;
     }
@@ -362,13 +400,13 @@ struct ModuleSimulator::State {
                 lock.unlock();
                 hangUp();
                 lock.lock();
-                received.push_back(std::move(line));
+                record(std::move(line));
                 lock.unlock();
                 commandArrived.notify_all();
                 return false;
             }
             if (current != Fault::NoReply)
-                reply = answer(std::string_view(line).substr(0, line.size() - 1));
+                reply = answer(std::string_view(line).substr(0, line.size() - 1), arrived);
             switch (current) {
             case Fault::WrongFirstChar:
                 if (!reply->empty())
@@ -392,7 +430,7 @@ struct ModuleSimulator::State {
                 break;
             }
         }
-        received.push_back(std::move(line));
+        record(std::move(line));
         lock.unlock();
         commandArrived.notify_all();
         if (reply)
@@ -407,6 +445,17 @@ struct ModuleSimulator::State {
         closeFd(slaveFd);
         scheduled.clear();
         outgoing.clear();
+        partialLine.clear();
+        terminalOpen = false;
+    }
+
+    // A channel's value text now. Called under the mutex.
+    std::string valueNow(size_t channel, Clock::time_point now) {
+        std::optional<ChannelMotion>& moving = motions[channel];
+        if (!moving)
+            return values[channel];
+        const double seconds = std::chrono::duration<double>(now - moving->start).count();
+        return formatValue(motionValue(moving->motion, seconds, moving->draws++));
     }
 };
 
@@ -425,15 +474,22 @@ ModuleSimulator::ModuleSimulator(ModuleConfig config, std::string portDir, std::
     s.name = std::move(config.name);
     s.firmware = std::move(config.firmware);
     s.replyDelay = config.replyDelay;
+    s.recordCommands = config.recordCommands;
     s.rangeCodes = std::move(config.rangeCodes);
     s.values = std::move(config.values);
-    fs::path dir(portDir);
-    s.comPath = dir / comName;
+    s.motions.resize(s.values.size());
+    s.portDir = portDir;
+    s.comPath = s.portDir / comName;
     if (!aliasName.empty())
-        s.aliasPath = dir / aliasName;
+        s.aliasPath = s.portDir / aliasName;
     s.aliasName = std::move(aliasName);
-    s.open(dir); // on a throw, ~State closes and unlinks what was made
-    s.worker = std::thread([&s] { s.run(); });
+    s.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (s.wakeFd < 0)
+        throwErrno(errno, "eventfd");
+    // On a throw, ~State closes and unlinks what was made.
+    s.openTerminal();
+    s.placeLinks();
+    s.startWorker();
 }
 
 ModuleSimulator::~ModuleSimulator() = default;
@@ -455,14 +511,20 @@ std::vector<std::string> ModuleSimulator::received() const {
     return state_->received;
 }
 
+size_t ModuleSimulator::commandCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->receivedCount;
+}
+
 void ModuleSimulator::clearReceived() {
     std::lock_guard lock(state_->mutex);
     state_->received.clear();
+    state_->receivedCount = 0;
 }
 
 bool ModuleSimulator::waitForCommands(size_t n, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(state_->mutex);
-    return state_->commandArrived.wait_for(lock, timeout, [&] { return state_->received.size() >= n; });
+    return state_->commandArrived.wait_for(lock, timeout, [&] { return state_->receivedCount >= n; });
 }
 
 std::string ModuleSimulator::rangeCode(int channel) const {
@@ -477,10 +539,52 @@ void ModuleSimulator::setRangeCode(int channel, std::string code) {
 
 void ModuleSimulator::setValue(int channel, std::string value) {
     std::lock_guard lock(state_->mutex);
-    state_->values[checkedChannel(channel, state_->values.size())] = std::move(value);
+    const size_t index = checkedChannel(channel, state_->values.size());
+    state_->values[index] = std::move(value);
+    state_->motions[index].reset();
+}
+
+void ModuleSimulator::setMotion(int channel, Motion motion) {
+    if ((motion.kind == MotionKind::Ramp || motion.kind == MotionKind::Sine) && !(motion.period > 0))
+        throw std::invalid_argument("a ramp or a sine needs a period above 0 seconds");
+    std::lock_guard lock(state_->mutex);
+    const size_t index = checkedChannel(channel, state_->values.size());
+    if (motion.kind == MotionKind::Steady)
+        state_->motions[index].reset();
+    else
+        state_->motions[index] = State::ChannelMotion{motion, Clock::now(), 0};
+}
+
+void ModuleSimulator::unplug() {
+    State& s = *state_;
+    std::lock_guard lock(s.plugMutex);
+    s.stopWorker();
+    if (s.masterFd >= 0)
+        s.hangUp();
+}
+
+void ModuleSimulator::replug() {
+    State& s = *state_;
+    std::lock_guard lock(s.plugMutex);
+    if (s.terminalOpen)
+        return;
+    s.stopWorker(); // one that ended on the HangUp fault
+    try {
+        s.openTerminal();
+        s.placeLinks();
+    } catch (...) {
+        s.hangUp(); // out again, as before the call
+        throw;
+    }
+    s.startWorker();
+}
+
+bool ModuleSimulator::plugged() const {
+    return state_->terminalOpen;
 }
 
 std::string ModuleSimulator::slavePath() const {
+    std::lock_guard lock(state_->mutex);
     return state_->slave;
 }
 

@@ -41,6 +41,16 @@
 // setNextReply(raw) takes precedence over a fault: the next command is answered with exactly
 // raw (after replyDelay) and does not use up a fault's count.
 //
+// Moving values: setMotion() makes a channel's value follow a ramp, a sine or noise (motion.h),
+// counted from the call; the value is worked out when the command arrives and written as the
+// module writes it ("+01.250"). setValue() fixes the channel's text again.
+//
+// Unplugging on order: unplug() does what pulling the USB adapter does, like the HangUp fault
+// but at once and from the test's side: the links go first, then the terminal hangs up. replug()
+// opens a fresh terminal, ready in raw mode and answering, and only then links it under the
+// same names again, so a client that finds the link finds a working port. Both do nothing when
+// the module is already out, or in. The channels' ranges and values stay as they were.
+//
 // Thread safety: every member function may be called from any thread while the simulator
 // runs. Simulators are independent of each other; many may run in one process.
 #pragma once
@@ -50,6 +60,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "motion.h"
 
 namespace tessaro::sim {
 
@@ -62,6 +74,9 @@ struct ModuleConfig {
     std::vector<std::string> values = {"+01.000", "+02.000"};
     // Time between the end of a command line and the start of the reply.
     std::chrono::milliseconds replyDelay{0};
+    // Whether received() keeps every command line. A simulator that runs for days (the
+    // tessaro-sim command) keeps only the count.
+    bool recordCommands = true;
 };
 
 // Misbehaviour on demand; each applies to the commands that follow its setting.
@@ -96,8 +111,12 @@ public:
     // The next command is answered with exactly these bytes (no CR added).
     void setNextReply(std::string raw);
 
-    // Every command line received so far, in order, each with its final CR.
+    // Every command line received so far, in order, each with its final CR (none without
+    // recordCommands).
     std::vector<std::string> received() const;
+    // How many command lines were received so far, recorded or not.
+    size_t commandCount() const;
+    // Forgets the commands received so far; the count starts again from 0.
     void clearReceived();
     // Blocks until at least n command lines were received or the timeout passes.
     bool waitForCommands(size_t n, std::chrono::milliseconds timeout) const;
@@ -105,9 +124,20 @@ public:
     // Channel accessors throw std::out_of_range for a channel that is not configured.
     std::string rangeCode(int channel) const;
     void setRangeCode(int channel, std::string code);
+    // Fixes the channel's value text (and ends its motion).
     void setValue(int channel, std::string value);
+    // Moves the channel's value from now on; MotionKind::Steady goes back to its value text.
+    // Throws std::invalid_argument for a ramp or sine whose period is not above 0.
+    void setMotion(int channel, Motion motion);
 
-    std::string slavePath() const;  // e.g. /dev/pts/7
+    // Pulls the module out: the port's links disappear, then its terminal hangs up (a client
+    // holding it sees POLLHUP, and EIO on write). replug() puts it back on a fresh terminal
+    // under the same names. Both may be called any number of times, in any order.
+    void unplug();
+    void replug();
+    bool plugged() const;
+
+    std::string slavePath() const;  // e.g. /dev/pts/7 (a replug gives a new one)
     std::string portPath() const;   // portDir/comName
 
 private:

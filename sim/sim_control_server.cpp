@@ -71,6 +71,19 @@ int number(const std::string& word) {
     return value;
 }
 
+double real(const std::string& word) {
+    size_t used = 0;
+    double value = 0;
+    try {
+        value = std::stod(word, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != word.size())
+        throw Failure("not a number: " + word);
+    return value;
+}
+
 // Whether a process other than this one has the terminal behind path open.
 bool heldElsewhere(const std::string& path) {
     std::error_code ec;
@@ -205,6 +218,28 @@ private:
         } else if (verb == "setvalue") {
             need(3);
             module.setValue(number(words[2]), text(words[3]));
+        } else if (verb == "unplug") {
+            need(1);
+            module.unplug();
+        } else if (verb == "replug") {
+            need(1);
+            module.replug();
+            return " " + module.slavePath();
+        } else if (verb == "plugged") {
+            need(1);
+            return module.plugged() ? " 1" : " 0";
+        } else if (verb == "count") {
+            need(1);
+            return " " + std::to_string(module.commandCount());
+        } else if (verb == "motion") {
+            need(7);
+            tessaro::sim::Motion motion;
+            motion.kind = static_cast<tessaro::sim::MotionKind>(number(words[3]));
+            motion.offset = real(words[4]);
+            motion.amplitude = real(words[5]);
+            motion.period = real(words[6]);
+            motion.seed = std::stoull(words[7]);
+            module.setMotion(number(words[2]), motion);
         } else {
             throw Failure("unknown request " + verb);
         }

@@ -224,6 +224,87 @@ TEST_P(CliFormatTest, WatchTakesCountSamplesPerPortWithATimestampEach) {
     }
 }
 
+// watch's output as records of port, channel, value and error, whatever the format: a sample
+// gives one record per channel (error empty), a port going down one record (channel and
+// value empty).
+Records watchRecords(const std::string& format, const std::string& out) {
+    if (format == "csv")
+        return project(csvRecords(out), {"port", "channel", "value", "error"});
+    Records records;
+    for (const std::string& line : lines(out)) {
+        if (format == "json") {
+            const json sample = json::parse(line);
+            const std::string port = sample["port"];
+            if (sample.contains("error")) {
+                EXPECT_TRUE(sample["values"].empty()) << line;
+                records.push_back({{"port", port}, {"channel", ""}, {"value", ""}, {"error", sample["error"]}});
+            }
+            for (const json& reading : sample["values"])
+                records.push_back({{"port", port}, {"channel", reading["channel"].dump()}, {"value", reading["text"]}, {"error", ""}});
+            continue;
+        }
+        // time  port  error: reason  |  time  port  0=value  1=value
+        const size_t portStart = line.find("  ") + 2;
+        const size_t portEnd = line.find("  ", portStart);
+        const std::string port = line.substr(portStart, portEnd - portStart);
+        std::string rest = line.substr(portEnd + 2);
+        if (rest.rfind("error: ", 0) == 0) {
+            records.push_back({{"port", port}, {"channel", ""}, {"value", ""}, {"error", rest.substr(7)}});
+            continue;
+        }
+        for (size_t start = 0; start < rest.size();) {
+            size_t end = rest.find("  ", start);
+            const std::string reading = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            records.push_back({{"port", port}, {"channel", reading.substr(0, reading.find('='))},
+                               {"value", reading.substr(reading.find('=') + 1)}, {"error", ""}});
+            start = end == std::string::npos ? rest.size() : end + 2;
+        }
+    }
+    return records;
+}
+
+// Pulled out mid-watch: one error record and one line on standard error within two seconds,
+// nothing more while it is out, values again within two seconds of plugging it back in and one
+// line on standard error for that.
+TEST_P(CliFormatTest, WatchReportsAnUnpluggedModuleOnceAndGoesOnWhenItIsBack) {
+    auto& module = addVcpModule(1);
+    RunningTessaro watch({"watch", "COM1", "-i", "0", "--format", format()});
+    auto count = [&](bool errors) {
+        const Records records = watchRecords(format(), watch.out());
+        return std::count_if(records.begin(), records.end(),
+                             [&](const Record& r) { return r.at("error").empty() != errors; });
+    };
+    auto hasValue = [&](const std::string& text) {
+        const Records records = watchRecords(format(), watch.out());
+        return std::any_of(records.begin(), records.end(), [&](const Record& r) { return r.at("value") == text; });
+    };
+    ASSERT_TRUE(watch.waitUntil([&] { return count(false) >= 4; }, std::chrono::seconds(20))) << watch.err();
+
+    module.unplug();
+    ASSERT_TRUE(watch.waitUntil([&] { return count(true) >= 1; }, std::chrono::seconds(2))) << watch.out() << watch.err();
+    const auto valuesWhileOut = count(false);
+    watch.waitUntil([] { return false; }, std::chrono::milliseconds(2500)); // out for a while
+    EXPECT_EQ(count(true), 1);
+    EXPECT_EQ(count(false), valuesWhileOut);
+
+    module.setValue(0, "+07.000");
+    module.replug();
+    ASSERT_TRUE(watch.waitUntil([&] { return hasValue("+07.000"); }, std::chrono::seconds(2))) << watch.out() << watch.err();
+    watch.signal(SIGINT);
+    const TessaroResult run = watch.finish();
+    EXPECT_EQ(run.exitCode, 1) << run.err; // the port failed on the way
+
+    const Records records = watchRecords(format(), run.out);
+    const auto error = std::find_if(records.begin(), records.end(), [](const Record& r) { return !r.at("error").empty(); });
+    ASSERT_NE(error, records.end());
+    EXPECT_EQ(error->at("port"), "COM1");
+    EXPECT_EQ(error->at("channel"), "");
+    EXPECT_EQ(error->at("value"), "");
+    EXPECT_EQ(records.back().at("value"), "-12.500");
+    // Standard error: one line as it went, one as it came back; nothing per failed exchange.
+    EXPECT_EQ(lines(run.err), (std::vector<std::string>{"COM1: " + error->at("error"), "COM1: the module answers again"}));
+}
+
 TEST_F(CliTest, PortDirOptionTakesThePlaceOfTheEnvironment) {
     addVcpModule(1);
     const std::string portDir = dir().portDir();

@@ -111,6 +111,17 @@ bool RunningTessaro::waitForLines(size_t count, std::chrono::milliseconds timeou
     return lines(out_).size() >= count;
 }
 
+bool RunningTessaro::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done() && (outFd_ >= 0 || errFd_ >= 0)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        readAvailable(static_cast<int>(left.count()));
+    }
+    return done();
+}
+
 void RunningTessaro::signal(int number) { kill(pid_, number); }
 
 bool RunningTessaro::waitForExit(std::chrono::milliseconds timeout) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/types.h>
@@ -35,6 +36,8 @@ public:
 
     // Reads until standard output holds at least `lines` complete lines or the time is up.
     bool waitForLines(size_t lines, std::chrono::milliseconds timeout);
+    // Reads until done() holds for what was read so far or the time is up.
+    bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
     void signal(int number);
     // Waits for the program to end, reading only its standard error meanwhile; false when it
     // still runs when the time is up.
@@ -42,6 +45,7 @@ public:
     // Reads everything until the program ends and returns what it wrote and its exit code.
     TessaroResult finish();
     const std::string& out() const { return out_; }
+    const std::string& err() const { return err_; }
 
 private:
     void readAvailable(int timeoutMs);

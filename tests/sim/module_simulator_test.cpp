@@ -13,6 +13,8 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <regex>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 
@@ -301,6 +303,106 @@ TEST_F(SimulatorTest, HangUpRemovesThePortAndHangsUpTheClient) {
     EXPECT_EQ(errno, EIO);
     EXPECT_EQ(client->collect(200ms, 200ms), "");
     sim.reset(); // must be clean after the hang-up
+}
+
+TEST_F(SimulatorTest, UnplugHangsUpTheClientAndReplugAnswersOnAFreshTerminal) {
+    start(twoChannels(), "ttyVCP3");
+    const fs::path alias = fs::path(dir.portDir()) / "ttyVCP3";
+    ASSERT_EQ(ask("$017C1R0C\r"), "!01\r");
+    EXPECT_TRUE(sim->plugged());
+
+    sim->unplug();
+    EXPECT_FALSE(sim->plugged());
+    EXPECT_FALSE(isPresent(sim->portPath()));
+    EXPECT_FALSE(isPresent(alias));
+    EXPECT_TRUE(client->waitEvents(kPatience) & POLLHUP);
+    errno = 0;
+    EXPECT_EQ(::write(client->fd(), "$01M\r", 5), -1);
+    EXPECT_EQ(errno, EIO);
+    char byte = 0;
+    EXPECT_EQ(::read(client->fd(), &byte, 1), 0);
+    sim->unplug(); // out already: nothing more happens
+    EXPECT_FALSE(sim->plugged());
+
+    sim->replug();
+    EXPECT_TRUE(sim->plugged());
+    EXPECT_EQ(linkText(sim->portPath()), "ttyVCP3");
+    EXPECT_EQ(linkText(alias), sim->slavePath());
+    // The old client stays hung up; a new one finds the module as it was left.
+    EXPECT_TRUE(client->waitEvents(200ms) & POLLHUP);
+    client = std::make_unique<PtyClient>(sim->portPath());
+    EXPECT_EQ(ask("$018C1\r"), "!01C1R0C\r");
+    EXPECT_EQ(ask("#01\r"), ">+01.000-02.500\r");
+    const std::string secondTerminal = sim->slavePath();
+    sim->replug(); // in already: the same terminal stays
+    EXPECT_EQ(sim->slavePath(), secondTerminal);
+    EXPECT_EQ(ask("$01M\r"), "!01TQM-5502AI\r");
+
+    client.reset();
+    sim.reset();
+    EXPECT_TRUE(fs::is_empty(dir.portDir()));
+}
+
+TEST_F(SimulatorTest, ReplugBringsBackAModuleThatHungUpOnAFault) {
+    start();
+    sim->setFault(Fault::HangUp, 1);
+    client->send("$01M\r");
+    ASSERT_TRUE(sim->waitForCommands(1, kPatience));
+    EXPECT_FALSE(sim->plugged());
+    EXPECT_FALSE(isPresent(sim->portPath()));
+    sim->replug();
+    client = std::make_unique<PtyClient>(sim->portPath());
+    EXPECT_EQ(ask("$01F\r"), "!011.00\r");
+    sim->unplug();
+    sim.reset(); // clean after an unplug too
+    EXPECT_TRUE(fs::is_empty(dir.portDir()));
+}
+
+TEST_F(SimulatorTest, MovingValuesChangeBetweenReadingsInTheModulesFormat) {
+    start();
+    // A ramp rising by 1000 per second reads higher at every exchange; noise within +-5 draws
+    // a new value at every reading.
+    sim->setMotion(0, {.kind = tessaro::sim::MotionKind::Ramp, .offset = 0, .amplitude = 100000, .period = 100});
+    sim->setMotion(1, {.kind = tessaro::sim::MotionKind::Noise, .offset = 0, .amplitude = 5, .seed = 7});
+    const std::regex moduleValue(R"([+-]\d{2,}\.\d{3})");
+    std::set<std::string> ramp, noise;
+    double lastRamp = -1;
+    for (int i = 0; i < 5; ++i) {
+        const std::string all = ask("#01\r");
+        EXPECT_TRUE(std::regex_match(all, std::regex(R"(>([+-]\d{2,}\.\d{3}){2}\r)"))) << all;
+        const std::string first = ask("#010\r").substr(1);
+        const std::string second = ask("#011\r").substr(1);
+        for (const std::string* text : {&first, &second}) {
+            ASSERT_FALSE(text->empty());
+            EXPECT_TRUE(std::regex_match(text->substr(0, text->size() - 1), moduleValue)) << *text;
+        }
+        const double rising = std::stod(first);
+        EXPECT_GT(rising, lastRamp);
+        lastRamp = rising;
+        ramp.insert(first);
+        noise.insert(second);
+    }
+    EXPECT_EQ(ramp.size(), 5u);
+    EXPECT_GE(noise.size(), 4u);
+
+    sim->setValue(0, "+07.000"); // fixed again
+    sim->setMotion(1, {}); // steady: back to its own text
+    EXPECT_EQ(ask("#01\r"), ">+07.000-02.500\r");
+    EXPECT_THROW(sim->setMotion(0, {.kind = tessaro::sim::MotionKind::Sine, .period = 0}), std::invalid_argument);
+    EXPECT_THROW(sim->setMotion(2, {.kind = tessaro::sim::MotionKind::Noise}), std::out_of_range);
+}
+
+TEST_F(SimulatorTest, CountsCommandsItDoesNotRecord) {
+    ModuleConfig config = twoChannels();
+    config.recordCommands = false;
+    start(config);
+    EXPECT_EQ(ask("$01M\r"), "!01TQM-5502AI\r");
+    EXPECT_EQ(ask("#01\r"), ">+01.000-02.500\r");
+    EXPECT_TRUE(sim->waitForCommands(2, kPatience));
+    EXPECT_EQ(sim->commandCount(), 2u);
+    EXPECT_TRUE(sim->received().empty());
+    sim->clearReceived();
+    EXPECT_EQ(sim->commandCount(), 0u);
 }
 
 TEST_F(SimulatorTest, ManySimulatorsRunSideBySide) {

@@ -53,4 +53,10 @@ OpenDiagnosis probePort(const std::string& portName) {
     return {OpenFailure::noModuleAnswered, openFailureText(OpenFailure::noModuleAnswered)};
 }
 
+bool portPresent(const std::string& portName) {
+    struct stat status {};
+    // Follows the links: a COM link left pointing at a vanished terminal is no port.
+    return stat(tessaro::os::devicePath(portName).c_str(), &status) == 0 || errno != ENOENT;
+}
+
 } // namespace tessaro::client::os

@@ -44,4 +44,10 @@ OpenDiagnosis probePort(const std::string& portName) {
     return {OpenFailure::noModuleAnswered, openFailureText(OpenFailure::noModuleAnswered)};
 }
 
+bool portPresent(const std::string& portName) {
+    char target[1024];
+    // The COM name stays mapped for as long as its driver's device exists.
+    return QueryDosDeviceA(portName.c_str(), target, sizeof target) != 0 || GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
 } // namespace tessaro::client::os

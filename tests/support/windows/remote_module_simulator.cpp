@@ -8,6 +8,7 @@
 #include "control_session.h"
 #include "serial_comm.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace tessaro::sim {
@@ -15,6 +16,11 @@ namespace tessaro::sim {
 namespace {
 using test::ControlSession;
 std::string encode(const std::string& text) { return control::encode(text); }
+std::string decimal(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
 } // namespace
 
 struct ModuleSimulator::State {
@@ -86,6 +92,29 @@ void ModuleSimulator::setRangeCode(int channel, std::string code) {
 void ModuleSimulator::setValue(int channel, std::string value) {
     state_->ask({"setvalue", std::to_string(channel), encode(value)});
 }
+
+void ModuleSimulator::setMotion(int channel, Motion motion) {
+    state_->ask({"motion", std::to_string(channel), std::to_string(static_cast<int>(motion.kind)),
+                 decimal(motion.offset), decimal(motion.amplitude), decimal(motion.period), std::to_string(motion.seed)});
+}
+
+size_t ModuleSimulator::commandCount() const { return std::stoull(state_->ask({"count"}).at(0)); }
+
+void ModuleSimulator::unplug() { state_->ask({"unplug"}); }
+
+void ModuleSimulator::replug() {
+    const std::string previous = state_->slavePath;
+    state_->slavePath = state_->ask({"replug"}).at(0);
+    if (state_->deviceName == previous && previous != state_->slavePath) {
+        // Without an alias the driver's device is the terminal itself, which is a new one now.
+        const std::string comName = state_->portPath.substr(state_->portPath.find_last_of('/') + 1);
+        test::deleteSerialCommValue(previous);
+        state_->deviceName = state_->slavePath;
+        test::setSerialCommValue(state_->deviceName, comName);
+    }
+}
+
+bool ModuleSimulator::plugged() const { return state_->ask({"plugged"}).at(0) == "1"; }
 
 std::string ModuleSimulator::slavePath() const { return state_->slavePath; }
 std::string ModuleSimulator::portPath() const { return state_->portPath; }

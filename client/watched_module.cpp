@@ -1,0 +1,260 @@
+#include "watched_module.h"
+
+#include "os/port_probe.h"
+
+#include <algorithm>
+
+namespace tessaro::client {
+
+const char* linkStateName(LinkState state) {
+    switch (state) {
+    case LinkState::connecting: return "connecting";
+    case LinkState::up: return "up";
+    case LinkState::down: return "down";
+    }
+    return "down";
+}
+
+WatchedModule::WatchedModule(const Exports& library, std::string port, WatchOptions options, ChangeHandler onChange,
+                             SweepHandler onSweep)
+    : library_(library), port_(std::move(port)), options_(std::move(options)), onChange_(std::move(onChange)),
+      onSweep_(std::move(onSweep)) {
+    status_.port = port_;
+    status_.since = std::chrono::system_clock::now();
+}
+
+WatchedModule::~WatchedModule() {
+    stop();
+    join();
+}
+
+void WatchedModule::start() { thread_ = std::thread([this] { run(); }); }
+
+void WatchedModule::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+}
+
+void WatchedModule::join() {
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool WatchedModule::stopRequested() const {
+    std::lock_guard lock(mutex_);
+    return stop_;
+}
+
+WatchStatus WatchedModule::status() const {
+    std::lock_guard lock(mutex_);
+    return status_;
+}
+
+void WatchedModule::refreshRanges() {
+    std::lock_guard lock(mutex_);
+    rangesWanted_ = options_.readRanges;
+}
+
+bool WatchedModule::withModule(const std::function<void(Module&)>& work) {
+    std::lock_guard moduleLock(moduleMutex_);
+    {
+        // A port told down gives its module back a moment later: down is down at once.
+        std::lock_guard lock(mutex_);
+        if (!module_ || status_.state != LinkState::up)
+            return false;
+    }
+    refreshRanges(); // whatever work did, it may have been a range setting
+    work(*module_);
+    return true;
+}
+
+bool WatchedModule::pause(std::chrono::milliseconds duration) {
+    if (options_.wait)
+        return !stopRequested() && options_.wait(duration) && !stopRequested();
+    std::unique_lock lock(mutex_);
+    return !wake_.wait_for(lock, duration, [this] { return stop_; });
+}
+
+bool WatchedModule::pauseUntil(SteadyClock::time_point at) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(at - SteadyClock::now());
+    return pause(std::max(left, std::chrono::milliseconds(0)));
+}
+
+// Until the time of the next attempt; for a port that is gone, until it is back (trying it
+// meanwhile would only fail, and the library says so on standard output every time).
+bool WatchedModule::waitForAttempt(SteadyClock::time_point at, bool portWasGone) {
+    for (;;) {
+        if (portWasGone) {
+            if (os::portPresent(port_))
+                return pause(std::chrono::milliseconds(0));
+            if (!pause(options_.presenceCheck))
+                return false;
+            continue;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(at - SteadyClock::now());
+        if (left.count() <= 0)
+            return pause(std::chrono::milliseconds(0)); // a caller's own stop counts too
+        if (!pause(left))
+            return false;
+    }
+}
+
+void WatchedModule::run() {
+    bool up = false;
+    bool portGone = false;
+    auto nextAttempt = SteadyClock::now();
+    auto nextSweep = nextAttempt;
+    while (!stopRequested()) {
+        if (!up) {
+            if (!waitForAttempt(nextAttempt, portGone))
+                break;
+            nextAttempt = SteadyClock::now() + options_.retry;
+            up = acquire(portGone);
+            nextSweep = SteadyClock::now();
+            continue;
+        }
+        if (!pauseUntil(nextSweep))
+            break;
+        nextSweep = SteadyClock::now() + options_.interval;
+        bool wantsRanges = false;
+        up = sweep();
+        if (up) {
+            std::lock_guard lock(mutex_);
+            wantsRanges = rangesWanted_;
+        }
+        if (up && wantsRanges)
+            up = readRanges();
+        if (!up) {
+            // An adapter pulled out takes its port name with it: try the moment it is back.
+            portGone = !os::portPresent(port_);
+            nextAttempt = SteadyClock::now() + options_.retry;
+        }
+    }
+    std::lock_guard moduleLock(moduleMutex_);
+    module_.reset();
+}
+
+bool WatchedModule::acquire(bool& portGone) {
+    {
+        std::lock_guard lock(mutex_);
+        ++status_.attempts;
+    }
+    std::unique_ptr<Module> module;
+    std::string name;
+    std::string firmware;
+    int channels = 0;
+    try {
+        module = std::make_unique<Module>(library_, port_);
+        channels = module->channelCount();
+        if (options_.readIdentity) {
+            name = module->name();
+            firmware = module->firmware();
+        }
+    } catch (const std::exception& failure) {
+        portGone = !os::portPresent(port_);
+        module.reset(); // the device goes back before anyone hears of it
+        bool firstFailure = false;
+        {
+            std::lock_guard lock(mutex_);
+            ++status_.failedAttempts;
+            firstFailure = status_.state != LinkState::down;
+        }
+        if (firstFailure)
+            changeState(LinkState::down, failure.what());
+        return false;
+    }
+    portGone = false;
+    {
+        std::lock_guard moduleLock(moduleMutex_);
+        module_ = std::move(module);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        status_.name = name;
+        status_.firmware = firmware;
+        status_.channels = channels;
+        status_.ranges.clear();
+        rangesWanted_ = options_.readRanges;
+    }
+    changeState(LinkState::up, "");
+    return true;
+}
+
+bool WatchedModule::sweep() {
+    Sweep result;
+    result.port = port_;
+    try {
+        std::lock_guard moduleLock(moduleMutex_);
+        result.values = module_->valueTexts();
+    } catch (const std::exception& failure) {
+        {
+            std::lock_guard lock(mutex_);
+            ++status_.sweeps;
+            ++status_.failedSweeps;
+        }
+        goDown(failure.what());
+        return false;
+    }
+    result.time = std::chrono::system_clock::now();
+    {
+        std::lock_guard lock(mutex_);
+        ++status_.sweeps;
+        status_.last = result;
+    }
+    if (onSweep_)
+        onSweep_(result);
+    return true;
+}
+
+bool WatchedModule::readRanges() {
+    std::vector<Range> ranges;
+    int channels = 0;
+    {
+        std::lock_guard lock(mutex_);
+        rangesWanted_ = false; // a request made while they are read asks for another reading
+        channels = status_.channels;
+    }
+    try {
+        std::lock_guard moduleLock(moduleMutex_);
+        for (int channel = 0; channel < channels && !stopRequested(); ++channel)
+            ranges.push_back(module_->range(channel));
+    } catch (const std::exception& failure) {
+        goDown(failure.what());
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    if (ranges.size() == static_cast<size_t>(channels))
+        status_.ranges = std::move(ranges);
+    else
+        rangesWanted_ = true; // cut short by a stop
+    return true;
+}
+
+// Down at once, then the device goes back (which takes the library a moment).
+void WatchedModule::goDown(const std::string& reason) {
+    changeState(LinkState::down, reason);
+    std::lock_guard moduleLock(moduleMutex_);
+    module_.reset();
+}
+
+void WatchedModule::changeState(LinkState state, const std::string& reason) {
+    StateChange change;
+    change.port = port_;
+    change.state = state;
+    change.reason = reason;
+    change.time = std::chrono::system_clock::now();
+    {
+        std::lock_guard lock(mutex_);
+        change.previous = status_.state;
+        status_.state = state;
+        status_.since = change.time;
+        status_.reason = reason;
+    }
+    if (onChange_)
+        onChange_(change);
+}
+
+} // namespace tessaro::client
