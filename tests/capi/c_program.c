@@ -99,7 +99,9 @@ int main(void) {
     CHECK(found == 2);
     CHECK(found == 2 && strcmp(ports[0].name, "COM3") == 0 && strcmp(ports[1].name, "COM4") == 0);
 
-    tessaro_module_info modules[TESSARO_MAX_MODULES];
+    /* Static: 4.7 KB on the stack would need the C runtime's stack probe, which a program
+     * linked in MSVC mode without that runtime lacks. */
+    static tessaro_module_info modules[TESSARO_MAX_MODULES];
     CHECK_STATUS(tessaro_list_module_info(modules, TESSARO_MAX_MODULES, &found), TESSARO_STATUS_SUCCESS);
     CHECK(found == 2);
     CHECK(found == 2 && strcmp(modules[0].port, "COM3") == 0 && strcmp(modules[0].name, "TQM-5502AI") == 0 &&
