@@ -22,6 +22,7 @@ import time
 import urllib.request
 
 from selenium import webdriver
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.chrome.service import Service as DriverService
 from selenium.webdriver.common.by import By
 
@@ -79,7 +80,10 @@ class SimControl:
 def wait_for(what, check, timeout):
     deadline = time.monotonic() + timeout
     while True:
-        result = check()
+        try:
+            result = check()
+        except StaleElementReferenceException:
+            result = None  # the page redrew the element between finding and reading it
         if result:
             return result
         if time.monotonic() > deadline:
