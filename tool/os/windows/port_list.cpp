@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <memory>
+#include <type_traits>
+
 namespace Vorlith::os {
 
 namespace {
@@ -21,6 +24,10 @@ bool narrow(const wchar_t* wide, std::string& text) {
     return true;
 }
 
+struct KeyCloser {
+    void operator()(HKEY key) const { RegCloseKey(key); }
+};
+
 std::string failureText(LSTATUS code) {
     return std::string("Cannot list serial ports in ") + source + ": error " + std::to_string(code);
 }
@@ -30,8 +37,9 @@ std::string failureText(LSTATUS code) {
 PortListing listSerialPorts() {
     PortListing listing;
     listing.source = source;
-    HKEY key = nullptr;
-    const LSTATUS opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key);
+    HKEY opening = nullptr;
+    const LSTATUS opened =
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &opening);
     if (opened == ERROR_FILE_NOT_FOUND)
         return listing;
     if (opened != ERROR_SUCCESS) {
@@ -39,13 +47,15 @@ PortListing listSerialPorts() {
         listing.failure = failureText(opened);
         return listing;
     }
+    // Closed on every way out, a throwing allocation of a name included.
+    const std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser> key(opening);
     LSTATUS result = ERROR_SUCCESS;
     for (DWORD index = 0;; ++index) {
         wchar_t name[256];
         wchar_t data[64] = {};
         DWORD nameLength = 256;
         DWORD dataSize = sizeof data - sizeof(wchar_t); // room for a terminator the data may lack
-        result = RegEnumValueW(key, index, name, &nameLength, nullptr, nullptr, reinterpret_cast<BYTE*>(data),
+        result = RegEnumValueW(key.get(), index, name, &nameLength, nullptr, nullptr, reinterpret_cast<BYTE*>(data),
                                &dataSize);
         if (result == ERROR_MORE_DATA)
             continue; // no port name is that long
@@ -56,7 +66,6 @@ PortListing listSerialPorts() {
         if (narrow(data, port) && !port.empty())
             listing.names.push_back(port);
     }
-    RegCloseKey(key);
     if (result != ERROR_NO_MORE_ITEMS) {
         listing.failed = true;
         listing.failure = failureText(result);
