@@ -124,9 +124,9 @@ nlohmann::ordered_json valueJson(const std::string& text) {
     return number ? nlohmann::ordered_json(*number) : nlohmann::ordered_json(nullptr);
 }
 
-std::string timestampNow() {
+std::string utcTimestamp(std::chrono::system_clock::time_point at) {
     using namespace std::chrono;
-    const auto now = floor<milliseconds>(system_clock::now()); // system_clock counts UTC
+    const auto now = floor<milliseconds>(at); // system_clock counts UTC
     const auto day = floor<days>(now);
     const year_month_day date(day);
     const hh_mm_ss time(now - day);
@@ -137,5 +137,7 @@ std::string timestampNow() {
                   static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
     return text;
 }
+
+std::string timestampNow() { return utcTimestamp(std::chrono::system_clock::now()); }
 
 } // namespace tessaro::cli

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,8 @@ std::string jsonLine(const nlohmann::ordered_json& value);
 // A value text as JSON: the number, or null when the text is not one.
 nlohmann::ordered_json valueJson(const std::string& text);
 
-// 2026-12-12T14:08:44.123Z: the current time in UTC, to the millisecond.
+// 2026-12-12T14:08:44.123Z: a time in UTC, to the millisecond; and the current time so.
+std::string utcTimestamp(std::chrono::system_clock::time_point time);
 std::string timestampNow();
 
 } // namespace tessaro::cli

@@ -1,6 +1,7 @@
 #include "exposition.h"
 
-#include "output_format.h" // the command line's CSV rows, so history.csv matches tessaro watch
+#include "output_format.h" // the command line's CSV rows and times, so history.csv matches tessaro watch
+#include "value_text.h"
 
 #include <cctype>
 #include <charconv>
@@ -50,8 +51,8 @@ void family(std::string& out, const char* name, const char* type, const char* he
 }
 
 json valueJson(const std::string& text) {
-    const Sample sample = makeSample(0, text);
-    return std::isnan(sample.value) ? json(nullptr) : json(sample.value);
+    const std::optional<double> number = client::parseValue(text);
+    return number ? json(*number) : json(nullptr);
 }
 
 json channelValues(const PortState& port) {
@@ -69,14 +70,7 @@ json timeJson(int64_t timeMs) { return timeMs ? json(isoTime(timeMs)) : json(nul
 } // namespace
 
 std::string isoTime(int64_t timeMs) {
-    const std::time_t seconds = static_cast<std::time_t>(timeMs >= 0 ? timeMs / 1000 : (timeMs - 999) / 1000);
-    const int millis = static_cast<int>(timeMs - static_cast<int64_t>(seconds) * 1000);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis);
-    return text;
+    return cli::utcTimestamp(std::chrono::system_clock::time_point(std::chrono::milliseconds(timeMs)));
 }
 
 std::optional<int64_t> parseTime(const std::string& text) {

@@ -2,9 +2,7 @@
 // its own configuration), read back by mosquitto_sub: the values, the retained statuses, the
 // last will, a module unplugged and plugged in again, the broker restarted, TLS with a password
 // and a wrong password.
-#include "module_simulator.h"
-#include "tessaro_run.h"
-#include "test_env.h"
+#include "serve_service.h"
 
 #include <httplib.h>
 #include <gtest/gtest.h>
@@ -35,33 +33,6 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 const std::string prefix = "tessaro/test";
-
-sim::ModuleConfig twoChannels() {
-    sim::ModuleConfig config;
-    config.rangeCodes = {"0A", "0B"};
-    config.values = {"+03.125", "+12.500"};
-    return config;
-}
-
-bool eventually(const std::function<bool()>& check, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        if (check())
-            return true;
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-}
-
-std::optional<double> metric(const std::string& text, const std::string& name) {
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line))
-        if (line.rfind(name + " ", 0) == 0 || line.rfind(name + "{", 0) == 0)
-            return std::stod(line.substr(line.rfind(' ') + 1));
-    return std::nullopt;
-}
 
 int freePort() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -197,37 +168,6 @@ private:
     pid_t pid_ = -1;
 };
 
-class Service {
-public:
-    Service(const std::string& portDir, std::vector<std::string> extra) {
-        std::vector<std::string> args = {"serve", "--listen", "127.0.0.1:0", "--port-dir", portDir};
-        args.insert(args.end(), extra.begin(), extra.end());
-        run_ = std::make_unique<RunningTessaro>(args);
-        if (!run_->waitForLines(1, 20s))
-            throw std::runtime_error("tessaro serve did not start: " + run_->finish().err);
-        std::smatch match;
-        const std::string out = run_->out();
-        if (!std::regex_search(out, match, std::regex(R"(http://127\.0\.0\.1:(\d+)/)")))
-            throw std::runtime_error("no address in: " + out);
-        port = std::stoi(match[1]);
-    }
-    std::string metrics() const {
-        httplib::Client client("127.0.0.1", port);
-        client.set_read_timeout(10, 0);
-        auto result = client.Get("/metrics");
-        return result && result->status == 200 ? result->body : "";
-    }
-    void signal(int number) { run_->signal(number); }
-    TessaroResult stop() {
-        run_->signal(SIGTERM);
-        return run_->finish();
-    }
-    int port = 0;
-
-private:
-    std::unique_ptr<RunningTessaro> run_;
-};
-
 long count(const std::string& text, const std::string& pattern) {
     const std::regex re(pattern);
     return std::distance(std::sregex_iterator(text.begin(), text.end(), re), std::sregex_iterator());
@@ -237,13 +177,7 @@ class MqttTest : public ::testing::Test {
 protected:
     MqttTest() { writeRangeFile(exampleCatalogue()); }
 
-    sim::ModuleSimulator& plug(int number, sim::ModuleConfig config) {
-        const std::string n = std::to_string(number);
-        auto& slot = modules_[number];
-        slot.reset();
-        slot = std::make_unique<sim::ModuleSimulator>(std::move(config), dir_.portDir(), "COM" + n, "ttyVCP" + n);
-        return *slot;
-    }
+    sim::ModuleSimulator& plug(int number, sim::ModuleConfig config) { return modules_.plug(number, std::move(config)); }
 
     std::vector<std::string> mqttArgs(const Broker& broker, std::vector<std::string> more = {}) const {
         std::vector<std::string> args = {"--mqtt", "mqtt://127.0.0.1:" + std::to_string(broker.port), "--mqtt-topic",
@@ -253,7 +187,7 @@ protected:
     }
 
     IsolatedDir dir_;
-    std::map<int, std::unique_ptr<sim::ModuleSimulator>> modules_;
+    PluggedModules modules_{dir_};
 };
 
 TEST_F(MqttTest, EachSweepArrivesAsJsonWithValuesUnitsAndRangesAndTheStatusesAreRetained) {
@@ -287,7 +221,7 @@ TEST_F(MqttTest, EachSweepArrivesAsJsonWithValuesUnitsAndRangesAndTheStatusesAre
     EXPECT_GT(second["time"].get<std::string>(), first["time"].get<std::string>());
 
     // A value that changes arrives in a later sweep's message.
-    modules_[1]->setValue(0, "-01.500");
+    modules_.at(1).setValue(0, "-01.500");
     const auto later = broker.subscribe({prefix + "/COM1/values"}, 5, 10);
     ASSERT_FALSE(later.empty());
     EXPECT_EQ(json::parse(later.back().payload)["channels"][0]["value"], -1.5);
@@ -354,7 +288,7 @@ TEST_F(MqttTest, AnUnpluggedModuleGoesOfflineAndLosesItsSensorsAndComesBackWhenR
     ASSERT_EQ(broker.subscribe({prefix + "/COM1/values"}, 1, 15).size(), 1u);
     ASSERT_EQ(broker.subscribe({"homeassistant/sensor/#"}, 2, 2, "--retained-only").size(), 2u);
 
-    modules_[1]->setFault(sim::Fault::HangUp);
+    modules_.at(1).setFault(sim::Fault::HangUp);
     ASSERT_TRUE(eventually([&] { return broker.retained(prefix + "/COM1/status") == "offline"; }, 5s));
     EXPECT_TRUE(broker.subscribe({"homeassistant/sensor/#"}, 1, 1, "--retained-only").empty())
         << "the sensors are removed with their module";

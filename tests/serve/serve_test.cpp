@@ -1,9 +1,7 @@
 // tessaro serve as a user runs it, against simulated modules: the JSON API, the events, the
 // metrics read back by a real Prometheus, range setting and its rules, hostile requests, and a
 // module unplugged and plugged in again.
-#include "module_simulator.h"
-#include "tessaro_run.h"
-#include "test_env.h"
+#include "serve_service.h"
 
 #include <httplib.h>
 #include <gtest/gtest.h>
@@ -30,13 +28,6 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-sim::ModuleConfig twoChannels() {
-    sim::ModuleConfig config;
-    config.rangeCodes = {"0A", "0B"};
-    config.values = {"+03.125", "+12.500"};
-    return config;
-}
-
 sim::ModuleConfig eightChannels() {
     sim::ModuleConfig config;
     config.name = "TQM-5508AI";
@@ -45,79 +36,12 @@ sim::ModuleConfig eightChannels() {
     return config;
 }
 
-// Polls until the check holds or the time is up.
-bool eventually(const std::function<bool()>& check, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        if (check())
-            return true;
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-}
-
-// One sample of the exposition, by its name and a piece of its labels.
-std::optional<double> metric(const std::string& text, const std::string& name, const std::string& labels) {
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line))
-        if (line.rfind(name + "{", 0) == 0 && line.find(labels) != std::string::npos)
-            return std::stod(line.substr(line.rfind(' ') + 1));
-    return std::nullopt;
-}
-
-class Service {
-public:
-    explicit Service(const std::string& portDir, std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"serve", "--listen", "127.0.0.1:0", "--port-dir", portDir};
-        args.insert(args.end(), extra.begin(), extra.end());
-        run_ = std::make_unique<RunningTessaro>(args);
-        if (!run_->waitForLines(1, 20s))
-            throw std::runtime_error("tessaro serve did not start: " + run_->finish().err);
-        std::smatch match;
-        const std::string out = run_->out();
-        if (!std::regex_search(out, match, std::regex(R"(http://127\.0\.0\.1:(\d+)/)")))
-            throw std::runtime_error("no address in: " + out);
-        port = std::stoi(match[1]);
-    }
-
-    std::unique_ptr<httplib::Client> client() const {
-        auto c = std::make_unique<httplib::Client>("127.0.0.1", port);
-        c->set_read_timeout(10, 0);
-        return c;
-    }
-    std::string get(const std::string& path) const {
-        auto result = client()->Get(path.c_str());
-        return result && result->status == 200 ? result->body : "";
-    }
-    json getJson(const std::string& path) const { return json::parse(get(path)); }
-    std::string metrics() const { return get("/metrics"); }
-
-    // Stops it as systemd would and returns what it wrote.
-    TessaroResult stop() {
-        run_->signal(SIGTERM);
-        return run_->finish();
-    }
-
-    int port = 0;
-
-private:
-    std::unique_ptr<RunningTessaro> run_;
-};
-
 class ServeTest : public ::testing::Test {
 protected:
     ServeTest() { writeRangeFile(exampleCatalogue()); }
 
-    sim::ModuleSimulator& plug(int number, sim::ModuleConfig config) {
-        const std::string n = std::to_string(number);
-        auto& slot = modules_[number];
-        slot.reset(); // an earlier simulator on this port goes first, as an unplugged adapter
-        slot = std::make_unique<sim::ModuleSimulator>(std::move(config), dir_.portDir(), "COM" + n, "ttyVCP" + n);
-        return *slot;
-    }
-    void unplugNow(int number) { modules_[number].reset(); }
+    sim::ModuleSimulator& plug(int number, sim::ModuleConfig config) { return modules_.plug(number, std::move(config)); }
+    void unplugNow(int number) { modules_.unplug(number); }
 
     // Both modules up with a first sweep.
     static bool bothSwept(const Service& service) {
@@ -126,7 +50,7 @@ protected:
     }
 
     IsolatedDir dir_;
-    std::map<int, std::unique_ptr<sim::ModuleSimulator>> modules_;
+    PluggedModules modules_{dir_};
 };
 
 TEST_F(ServeTest, FindsBothModulesAndServesTheirValuesRangesAndHistory) {
@@ -150,7 +74,7 @@ TEST_F(ServeTest, FindsBothModulesAndServesTheirValuesRangesAndHistory) {
     EXPECT_EQ(values[0]["values"][1]["text"], "+12.500");
     EXPECT_EQ(values[1]["values"][7]["value"], 7.5);
 
-    modules_[1]->setValue(0, "-01.500");
+    modules_.at(1).setValue(0, "-01.500");
     ASSERT_TRUE(eventually([&] { return metric(service.metrics(), "tessaro_value", "port=\"COM1\",module=\"TQM-5502AI\",firmware=\"1.00\",channel=\"0\",unit=\"V\",range=\"0..10 V\"") == -1.5; }, 3s));
 
     const json history = service.getJson("/api/v1/history?port=COM1&channel=0");
@@ -171,7 +95,7 @@ TEST_F(ServeTest, FindsBothModulesAndServesTheirValuesRangesAndHistory) {
 
     const TessaroResult end = service.stop();
     EXPECT_EQ(end.exitCode, 0) << end.err;
-    EXPECT_TRUE(portIsFree(modules_[1]->portPath())) << "the device is given back at the end";
+    EXPECT_TRUE(portIsFree(modules_.at(1).portPath())) << "the device is given back at the end";
 }
 
 TEST_F(ServeTest, EventsCarrySweepsAsTheyHappen) {
@@ -207,8 +131,8 @@ TEST_F(ServeTest, AnUnpluggedModuleIsDownAtOnceAndBackSoonAfterItsReplug) {
     ASSERT_TRUE(eventually([&] { return bothSwept(service); }, 15s));
 
     // Pulled out in the middle of a sweep: the terminal hangs up when the next command comes.
-    modules_[1]->setFault(sim::Fault::HangUp);
-    ASSERT_TRUE(modules_[1]->waitForCommands(modules_[1]->received().size() + 1, 2s));
+    modules_.at(1).setFault(sim::Fault::HangUp);
+    ASSERT_TRUE(modules_.at(1).waitForCommands(modules_.at(1).received().size() + 1, 2s));
     const auto unplugged = Clock::now();
     ASSERT_TRUE(eventually([&] { return metric(service.metrics(), "tessaro_up", "port=\"COM1\"") == 0; }, 2s))
         << service.metrics();
@@ -273,7 +197,7 @@ TEST_F(ServeTest, RangesAreSetOnlyWithAllowSetAJsonBodyAndTheToken) {
     };
     for (const PutCase& c : cases) {
         SCOPED_TRACE(c.what);
-        modules_[1]->setRangeCode(0, "0A");
+        modules_.at(1).setRangeCode(0, "0A");
         std::vector<std::string> options = c.options;
         options.push_back("COM1");
         Service service(dir_.portDir(), options);
@@ -288,12 +212,12 @@ TEST_F(ServeTest, RangesAreSetOnlyWithAllowSetAJsonBodyAndTheToken) {
         if (c.status == 200) {
             EXPECT_EQ(answer["code"], "0B");
             EXPECT_EQ(answer["unit"], "mA");
-            EXPECT_EQ(modules_[1]->rangeCode(0), "0B");
+            EXPECT_EQ(modules_.at(1).rangeCode(0), "0B");
             EXPECT_EQ(service.getJson("/api/v1/modules")["modules"][0]["ranges"][0]["unit"], "mA");
             EXPECT_NE(service.metrics().find("channel=\"0\",unit=\"mA\",range=\"4..20 mA\""), std::string::npos);
         } else {
             EXPECT_EQ(answer["error"]["status"], c.status);
-            EXPECT_EQ(modules_[1]->rangeCode(0), "0A");
+            EXPECT_EQ(modules_.at(1).rangeCode(0), "0A");
         }
         service.stop();
     }
@@ -388,7 +312,7 @@ TEST_F(ServeTest, HostileRequestsGetJsonErrorsAndTheServiceKeepsAnswering) {
         EXPECT_EQ(error["error"]["status"], c.status) << body;
         EXPECT_FALSE(service.metrics().empty()) << "answers after it";
     }
-    EXPECT_EQ(modules_[1]->rangeCode(0), "0A");
+    EXPECT_EQ(modules_.at(1).rangeCode(0), "0A");
 
     // Thousands of connections that never send a byte.
     rlimit limit{};
