@@ -1,12 +1,7 @@
 # Every function of the C interface (each TESSARO_C_API declaration in HEADER) has its man page
 # in MAN_DIR, leading to a page that documents it, and the HTML reference has its index.
-file(READ ${HEADER} header)
-string(REGEX MATCHALL "TESSARO_C_API tessaro_status (tessaro_[a-z_]+)\\(" declarations "${header}")
-set(functions)
-foreach(declaration IN LISTS declarations)
-    string(REGEX REPLACE ".* (tessaro_[a-z_]+)\\($" "\\1" name "${declaration}")
-    list(APPEND functions ${name})
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/TessaroCHeaderFunctions.cmake)
+tessaro_c_header_functions(${HEADER} functions)
 list(LENGTH functions count)
 if(count LESS 10)
     message(FATAL_ERROR "found only ${count} functions in ${HEADER}")

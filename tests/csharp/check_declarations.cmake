@@ -1,12 +1,7 @@
 # The C# declarations (-DDECLARATIONS=<.cs>) name exactly the functions the C header
 # (-DHEADER=<tessaro_c.h>) declares: a function added to the C interface needs its declaration.
-file(READ ${HEADER} header)
-string(REGEX MATCHALL "TESSARO_C_API tessaro_status (tessaro_[a-z_]+)\\(" found "${header}")
-set(functions)
-foreach(declaration IN LISTS found)
-    string(REGEX REPLACE ".* (tessaro_[a-z_]+)\\($" "\\1" name "${declaration}")
-    list(APPEND functions ${name})
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/TessaroCHeaderFunctions.cmake)
+tessaro_c_header_functions(${HEADER} functions)
 file(READ ${DECLARATIONS} source)
 string(REGEX MATCHALL "static extern uint (tessaro_[a-z_]+)\\(" found "${source}")
 set(declared)

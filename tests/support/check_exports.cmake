@@ -4,13 +4,8 @@
 # or as the functions -DHEADER=<tessaro_c.h> declares, and -DREADELF=<readelf> for an ELF
 # library or -DOBJDUMP=<mingw objdump> for a DLL.
 if(HEADER)
-    file(READ ${HEADER} header)
-    string(REGEX MATCHALL "TESSARO_C_API tessaro_status (tessaro_[a-z_]+)\\(" declarations "${header}")
-    set(expected)
-    foreach(declaration IN LISTS declarations)
-        string(REGEX REPLACE ".* (tessaro_[a-z_]+)\\($" "\\1" name "${declaration}")
-        list(APPEND expected ${name})
-    endforeach()
+    include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/TessaroCHeaderFunctions.cmake)
+    tessaro_c_header_functions(${HEADER} expected)
 else()
     string(REPLACE "," ";" expected "${EXPECTED}")
 endif()
