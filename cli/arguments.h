@@ -1,6 +1,7 @@
 // The command line of tessaro: what to do, on which ports, in which format.
 #pragma once
 
+#include "module.h"
 #include "serve/serve_options.h"
 
 #include <cstdint>
@@ -14,13 +15,8 @@ namespace tessaro::cli {
 enum class Command { List, Info, Read, Watch, GetRange, SetRange, Serve };
 enum class Format { Text, Csv, Json };
 
-// The range set-range applies: a bare code, or minimum, maximum and unit through the catalogue.
-struct RangeRequest {
-    std::optional<uint8_t> code;
-    int32_t minimum = 0;
-    int32_t maximum = 0;
-    std::string unit;
-};
+// The range set-range applies.
+using client::RangeRequest;
 
 struct Arguments {
     Command command = Command::List;

@@ -143,14 +143,9 @@ void checkCodeKnown(Module& module, uint8_t code, const std::string& rangeFile) 
 }
 
 void setRange(Module& module, int channel, const Arguments& args) {
-    const RangeRequest& range = args.range;
-    if (!range.code) {
-        module.setRange(channel, range.minimum, range.maximum, range.unit);
-        return;
-    }
-    if (!args.force)
-        checkCodeKnown(module, *range.code, args.rangeFile);
-    module.setRangeCode(channel, *range.code);
+    if (args.range.code && !args.force)
+        checkCodeKnown(module, *args.range.code, args.rangeFile);
+    module.setRange(channel, args.range);
 }
 
 } // namespace

@@ -168,6 +168,13 @@ EApiStatus_t Module::trySetRange(int channel, int32_t minimum, int32_t maximum, 
 
 void Module::setRangeCode(int channel, uint8_t code) { check(trySetRangeCode(channel, code), "the range setting"); }
 
+void Module::setRange(int channel, const RangeRequest& request) {
+    if (request.code)
+        setRangeCode(channel, *request.code);
+    else
+        setRange(channel, request.minimum, request.maximum, request.unit);
+}
+
 uint8_t Module::setRange(int channel, int32_t minimum, int32_t maximum, const std::string& unit) {
     uint8_t code = 0;
     const EApiStatus_t status = trySetRange(channel, minimum, maximum, unit, &code);

@@ -53,6 +53,14 @@ struct RecordedIdentity {
     int channels = 0;
 };
 
+// A range to set: a bare code, or minimum, maximum and unit through the catalogue.
+struct RangeRequest {
+    std::optional<uint8_t> code;
+    int32_t minimum = 0;
+    int32_t maximum = 0;
+    std::string unit;
+};
+
 class Module {
 public:
     // Acquires the port's device; throws OpenError saying why it cannot.
@@ -91,6 +99,7 @@ public:
     EApiStatus_t trySetRange(int channel, int32_t minimum, int32_t maximum, const std::string& unit, uint8_t* code);
     void setRangeCode(int channel, uint8_t code);
     uint8_t setRange(int channel, int32_t minimum, int32_t maximum, const std::string& unit);
+    void setRange(int channel, const RangeRequest& request);
 
     EApiCommon::IatAI& device() { return *device_; }
 

@@ -147,10 +147,7 @@ client::Range PortWatch::setRange(int channel, const RangeRequest& request, std:
                     throw client::ModuleError(EAPI_STATUS_ERROR, "the module is down");
                 module_->checkChannel(channel);
                 counted<int>([&] {
-                    if (request.code)
-                        module_->setRangeCode(channel, *request.code);
-                    else
-                        module_->setRange(channel, request.minimum, request.maximum, request.unit);
+                    module_->setRange(channel, request);
                     return 0;
                 });
                 // Every channel's range again: the module is the authority on what it now has.

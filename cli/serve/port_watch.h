@@ -28,13 +28,7 @@ struct Identity {
     int channels = 0;
 };
 
-// A range to set: a bare code, or minimum, maximum and unit through the catalogue.
-struct RangeRequest {
-    std::optional<uint8_t> code;
-    int32_t minimum = 0;
-    int32_t maximum = 0;
-    std::string unit;
-};
+using client::RangeRequest;
 
 struct PortEvents {
     // Opened and identified, or its ranges read again after a set.
