@@ -124,21 +124,12 @@ def test_leaving_the_loop_stops_every_thread_and_gives_the_ports_back(simulate, 
     assert port_is_free(port_dir / "COM3") and port_is_free(port_dir / "COM4")
 
 
-def _simulator_takes_orders() -> bool:
-    simulator = os.environ.get("TESSARO_SIM")
-    if not simulator:
-        return False
-    usage = subprocess.run([simulator, "--help"], capture_output=True, text=True, timeout=30)
-    return "--control" in usage.stdout + usage.stderr
-
-
 def _order(socket: Path, *command: str) -> None:
     answer = subprocess.run([os.environ["TESSARO_SIM"], "--send", str(socket), *command],
                             capture_output=True, text=True, timeout=30)
     assert answer.returncode == 0, answer.stdout + answer.stderr
 
 
-@pytest.mark.skipif(not _simulator_takes_orders(), reason="this tessaro-sim cannot unplug a module on order")
 def test_an_unplugged_adapter_gives_one_error_sample_then_values_again(simulate, port_dir) -> None:
     socket_dir = Path(tempfile.mkdtemp(prefix="tessaro-watch-"))  # short: a socket path has a limit
     socket = socket_dir / "sim.sock"
