@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -52,6 +53,49 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// CLI11's help as a person needs it: an option a command cannot do without shows in its usage
+// line and is marked REQUIRED, and a positional of one or three words shows its words.
+class HelpFormatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App* app, std::string name) const override {
+        std::string usage = CLI::Formatter::make_usage(app, std::move(name));
+        std::string required;
+        for (const CLI::Option* option : app->get_options([](const CLI::Option* o) {
+                 return o->get_required() && o->nonpositional() && !o->get_group().empty();
+             })) {
+            const auto& shortNames = option->get_snames();
+            required += " " + (shortNames.empty() ? "--" + option->get_lnames().front() : "-" + shortNames.front());
+            if (!option->get_option_text().empty())
+                required += " " + option->get_option_text();
+        }
+        const size_t options = usage.find(" [OPTIONS]");
+        if (!required.empty() && options != std::string::npos)
+            usage.insert(options, required);
+        return usage;
+    }
+    std::string make_option_opts(const CLI::Option* option) const override {
+        std::string text = CLI::Formatter::make_option_opts(option);
+        // A text of our own replaces CLI11's whole description of the value, REQUIRED included.
+        if (!option->get_option_text().empty() && option->get_required())
+            text += " " + get_label("REQUIRED");
+        return text;
+    }
+    std::string make_option_usage(const CLI::Option* option) const override {
+        if (option->get_option_text().empty())
+            return CLI::Formatter::make_option_usage(option);
+        return option->get_required() ? option->get_option_text() : "[" + option->get_option_text() + "]";
+    }
+};
+
+// The library's diagnostic lines off, whatever TESSARO_DIAGNOSTICS says (main sets it before
+// the library loads).
+void addQuiet(CLI::App& command, Arguments& args) {
+    command.add_flag("-q,--quiet", args.quiet, "no diagnostic lines from the library (errors are still said)");
+}
+
+// Options every command takes, given before or after its name (tessaro --format json list,
+// tessaro list --format json). Given twice, the last one counts: a script's or an alias's
+// choice can be overridden by one given after it.
 void addCommonOptions(CLI::App& command, Arguments& args) {
     command.add_option_function<std::string>(
                "--format",
@@ -68,6 +112,14 @@ void addCommonOptions(CLI::App& command, Arguments& args) {
         ->option_text("FORMAT");
     command.add_option("--port-dir", args.portDir, "port directory (instead of $TESSARO_PORT_DIR)")
         ->option_text("DIR");
+    addQuiet(command, args);
+}
+
+// The options addCommonOptions gave: the last of several counts, whatever they are.
+void lastOneCounts(CLI::App& command) {
+    for (CLI::Option* option : command.get_options())
+        if (option->nonpositional() && option->get_expected_max() == 1)
+            option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
 // CLI11's own range checks print the limits of a double; these say what is wrong in words.
@@ -200,6 +252,7 @@ std::variant<Arguments, Finished> parseArguments(int argc, char** argv) {
     unsigned count = 0;
 
     CLI::App app(description, "tessaro");
+    app.formatter(std::make_shared<HelpFormatter>()); // before the commands, which take it over
     app.set_version_flag("--version", std::string("tessaro ") + TESSARO_VERSION);
     app.require_subcommand(1);
 
@@ -234,12 +287,25 @@ std::variant<Arguments, Finished> parseArguments(int argc, char** argv) {
     setRange->add_option("PORT", port, "port, such as COM3")->required();
     setRange->add_option("RANGE", rangeWords, "CODE (such as 0A), or MIN MAX UNIT (such as 4 20 mA)")
         ->required()
-        ->expected(1, 3);
+        ->expected(1, 3)
+        ->option_text("CODE|MIN MAX UNIT");
     addChannels(*setRange, args, true);
     setRange->add_flag("--force", args.force, "send a CODE even when the range catalogue does not list it for the module");
 
-    for (CLI::App* command : {list, info, read, watch, getRange, setRange})
+    for (CLI::App* command : {list, info, read, watch, getRange, setRange}) {
         addCommonOptions(*command, args);
+        lastOneCounts(*command);
+    }
+    // The same options before the command's name, where they are listed in the program's help.
+    const std::vector<CLI::Option*> ownOptions = app.get_options();
+    addCommonOptions(app, args);
+    lastOneCounts(app);
+    std::vector<CLI::Option*> beforeCommand;
+    for (CLI::Option* option : app.get_options())
+        if (std::find(ownOptions.begin(), ownOptions.end(), option) == ownOptions.end()) {
+            option->group("Options of the command, also given before its name");
+            beforeCommand.push_back(option);
+        }
 
 #if TESSARO_SERVE
     std::string listen = "127.0.0.1:9750";
@@ -280,6 +346,7 @@ std::variant<Arguments, Finished> parseArguments(int argc, char** argv) {
                       "messages kept while the broker is away; the oldest are dropped (default 10000)")
         ->option_text("N");
     serve->add_option("--port-dir", args.portDir, "port directory (instead of $TESSARO_PORT_DIR)")->option_text("DIR");
+    addQuiet(*serve, args);
 #else
     // Unlisted, so that asking for it gets a sentence rather than a parser's complaint.
     CLI::App* serve = app.add_subcommand("serve", "")->group("")->allow_extras()->prefix_command();
@@ -298,6 +365,15 @@ std::variant<Arguments, Finished> parseArguments(int argc, char** argv) {
         for (const auto& [subcommand, command] : commands)
             if (subcommand->parsed())
                 args.command = command;
+#if !TESSARO_SERVE
+        if (serve->parsed())
+            throw UsageError("serve is not available in this build: the station service runs on Linux");
+#endif
+        // An option given before the command's name must be one the command takes.
+        for (const CLI::App* subcommand : app.get_subcommands())
+            for (const CLI::Option* option : beforeCommand)
+                if (option->count() > 0 && !subcommand->get_option_no_throw(option->get_name()))
+                    throw UsageError(subcommand->get_name() + " takes no " + option->get_name());
         if (!port.empty())
             args.ports = {port};
         checkPorts(args.ports);
@@ -307,9 +383,6 @@ std::variant<Arguments, Finished> parseArguments(int argc, char** argv) {
 #if TESSARO_SERVE
         if (args.command == Command::Serve)
             checkServe(args.serve, listen, history);
-#else
-        if (serve->parsed())
-            throw UsageError("serve is not available in this build: the station service runs on Linux");
 #endif
         if (countOption->count() > 0)
             args.count = count;

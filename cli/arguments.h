@@ -22,6 +22,7 @@ struct Arguments {
     Command command = Command::List;
     Format format = Format::Text;
     std::string portDir;              // empty: TESSARO_PORT_DIR, else /dev
+    bool quiet = false;               // the library's diagnostic lines off
     bool all = false;                 // list --all
     std::vector<std::string> ports;
     std::vector<int> channels;        // empty: every channel

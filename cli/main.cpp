@@ -29,6 +29,10 @@ int main(int argc, char** argv) {
 
     if (!args.portDir.empty())
         os::setEnvironment("TESSARO_PORT_DIR", args.portDir);
+    // The library reads this once, when it loads: --quiet, the more specific wish, wins over
+    // a TESSARO_DIAGNOSTICS the caller's environment holds.
+    if (args.quiet)
+        os::setEnvironment("TESSARO_DIAGNOSTICS", "off");
     std::string error;
     tessaro::client::BoundLibrary library;
     if (!tessaro::client::bindLibrary(library, error)) {
