@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -153,12 +154,53 @@ void addChannels(CLI::App& command, Arguments& args, bool required) {
         option->required()->expected(1);
 }
 
-void checkPorts(const std::vector<std::string>& ports) {
+bool isPortName(std::string_view name, int* slot) {
+    return portNameToSlot(name, slot) == EAPI_STATUS_SUCCESS && portNameStaysInPortDirectory(name);
+}
+
+// Why a word is no port name, said so that it leads to the right one.
+std::string notAPortName(const std::string& word, const std::string& portDir) {
+    // Windows' own spellings of a port, \\.\COM3 and COM3:, mean the port name inside them.
+    std::string_view bare = word;
+    if (bare.rfind("\\\\.\\", 0) == 0)
+        bare.remove_prefix(4);
+    if (!bare.empty() && bare.back() == ':')
+        bare.remove_suffix(1);
+    int slot = 0;
+    if (bare.size() != word.size() && isPortName(bare, &slot))
+        return "give the port as " + std::string(bare) + ", not " + word + " (port names are COM1 to COM32)";
+#ifdef TESSARO_COM_NAME_RULES
+    // A device path: the port needs a COM name in the port directory. The udev rules the
+    // package ships give a ttyUSB<n> adapter the alias ttyVCP<n>, which list looks for.
+    if (word.find('/') != std::string::npos) {
+        const std::string dir = portDir.empty() ? "/dev" : portDir;
+        const std::string device = word.substr(word.rfind('/') + 1);
+        std::string target = word;
+        std::string alias;
+        if (device.rfind("ttyUSB", 0) == 0 && device.size() > 6 &&
+            device.find_first_not_of("0123456789", 6) == std::string::npos) {
+            target = "/dev/ttyVCP" + device.substr(6);
+            alias = " (ttyVCP" + device.substr(6) + " is the alias the rules in " TESSARO_VCP_ALIAS_RULES
+                    " give the adapter, and what list looks for; the example rules in " TESSARO_COM_NAME_RULES
+                    " make such a link whenever the adapter is plugged in)";
+        }
+        return word + " is a device path, not a port name: tessaro takes COM1 to COM32 and opens them in the port "
+                      "directory, here " + dir + " (--port-dir, else $TESSARO_PORT_DIR, else /dev). Link a COM name "
+                      "to the device, such as ln -s " + target + " " + dir + "/COM3" + alias +
+               ", or make the link in a directory of your own and give it as --port-dir";
+    }
+#else
+    (void)portDir;
+#endif
+    return word + ": not a valid port name (COM1 to COM32)";
+}
+
+void checkPorts(const std::vector<std::string>& ports, const std::string& portDir) {
     std::map<int, std::string> seen;
     for (const std::string& port : ports) {
         int slot = 0;
-        if (portNameToSlot(port, &slot) != EAPI_STATUS_SUCCESS || !portNameStaysInPortDirectory(port))
-            throw UsageError(port + ": not a valid port name (COM1 to COM32)");
+        if (!isPortName(port, &slot))
+            throw UsageError(notAPortName(port, portDir));
         if (auto [it, fresh] = seen.emplace(slot, port); !fresh)
             throw UsageError(it->second == port ? port + " is given twice"
                                                 : it->second + " and " + port + " are the same port");
@@ -376,7 +418,10 @@ std::variant<Arguments, Finished> parseArguments(int argc, char** argv) {
                     throw UsageError(subcommand->get_name() + " takes no " + option->get_name());
         if (!port.empty())
             args.ports = {port};
-        checkPorts(args.ports);
+        std::string portDir = args.portDir;
+        if (const char* fromEnvironment = std::getenv("TESSARO_PORT_DIR"); portDir.empty() && fromEnvironment)
+            portDir = fromEnvironment;
+        checkPorts(args.ports, portDir);
         if (args.command == Command::SetRange)
             args.range = parseRange(rangeWords);
         args.intervalSeconds = interval;

@@ -68,6 +68,16 @@ int exitCode(const std::vector<Outcome>& outcomes, bool stopIsNormal, const Data
     return failed == static_cast<long>(outcomes.size()) ? exitDeviceError : exitPartial;
 }
 
+void checkChannel(Module& module, int channel) {
+    try {
+        module.checkChannel(channel);
+    } catch (const client::ModuleError& failure) {
+        if (failure.status() == EAPI_STATUS_INVALID_PARAMETER)
+            throw UsageFailure(failure.what());
+        throw;
+    }
+}
+
 Values readValues(Module& module, const std::vector<int>& channels) {
     Values values;
     if (channels.empty()) {
@@ -77,7 +87,7 @@ Values readValues(Module& module, const std::vector<int>& channels) {
         return values;
     }
     for (int channel : channels)
-        module.checkChannel(channel);
+        checkChannel(module, channel);
     for (int channel : channels) {
         stopPoint();
         values.emplace_back(channel, module.valueText(channel));

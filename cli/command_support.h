@@ -62,6 +62,9 @@ json errorsJson(const std::vector<std::string>& ports, const std::vector<Outcome
 // take; 1 when the output could not be written.
 int exitCode(const std::vector<Outcome>& outcomes, bool stopIsNormal, const DataOutput& out);
 
+// Throws a UsageFailure when the module has no such channel: the caller asked for it.
+void checkChannel(Module& module, int channel);
+
 // Channel values of one port, as the command asked for them: channel and the module's text.
 using Values = std::vector<std::pair<int, std::string>>;
 Values readValues(Module& module, const std::vector<int>& channels);

@@ -145,7 +145,14 @@ void checkCodeKnown(Module& module, uint8_t code, const std::string& rangeFile) 
 void setRange(Module& module, int channel, const Arguments& args) {
     if (args.range.code && !args.force)
         checkCodeKnown(module, *args.range.code, args.rangeFile);
-    module.setRange(channel, args.range);
+    try {
+        module.setRange(channel, args.range);
+    } catch (const client::ModuleError& failure) {
+        // A range the catalogue does not hold for the module was asked for: nothing was sent.
+        if (failure.status() == EAPI_STATUS_UNSUPPORTED && !args.range.code)
+            throw UsageFailure(failure.what());
+        throw;
+    }
 }
 
 } // namespace
@@ -155,7 +162,7 @@ int rangeCommand(const Arguments& args, const Exports& library, DataOutput& out)
     ChannelRange range;
     const auto outcomes = forEachPort(args.ports, [&](size_t i) {
         Module module(library, args.ports[i]);
-        module.checkChannel(channel);
+        checkChannel(module, channel);
         if (args.command == Command::SetRange) {
             stopPoint();
             setRange(module, channel, args);

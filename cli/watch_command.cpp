@@ -41,8 +41,10 @@ std::string errorOutput(Format format, const std::string& time, const std::strin
 }
 
 // Watches one port until its count is reached or a stop is asked for. False when the port
-// failed at any time, or when a channel asked for is not on its module (which ends it).
-bool watchPort(const Arguments& args, const Exports& library, DataOutput& out, const std::string& port) {
+// failed at any time, or when a channel asked for is not on its module (which ends it and is
+// the caller's mistake: wrongChannel).
+bool watchPort(const Arguments& args, const Exports& library, DataOutput& out, const std::string& port,
+               bool& wrongChannel) {
     client::WatchOptions options;
     options.interval = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::duration<double>(args.intervalSeconds));
@@ -72,6 +74,7 @@ bool watchPort(const Arguments& args, const Exports& library, DataOutput& out, c
             if (failure.status() != EAPI_STATUS_INVALID_PARAMETER)
                 return; // the module failed while naming itself; the sweep finds that out
             ok = false;
+            wrongChannel = true;
             std::cerr << port << ": " << printableMessage(failure.what()) << std::endl;
             watched->stop();
         }
@@ -104,7 +107,7 @@ int watchCommand(const Arguments& args, const Exports& library, DataOutput& out)
     if (args.format == Format::Csv)
         out.write(csvRow({"time", "port", "channel", "value", "error"}));
     std::vector<Outcome> outcomes(args.ports.size());
-    runPerPort(args.ports.size(), [&](size_t i) { outcomes[i].done = watchPort(args, library, out, args.ports[i]); });
+    runPerPort(args.ports.size(), [&](size_t i) { outcomes[i].done = watchPort(args, library, out, args.ports[i], outcomes[i].usage); });
     // Ctrl-C is how a watch without a count ends: not an interruption.
     return exitCode(outcomes, true, out);
 }
