@@ -1,8 +1,9 @@
 // Prints how long finding and reading 1, 8 and 32 simulated modules takes: EApiAIGetDevices
 // itself, and the tessaro program's list and read, each next to the same command on one port.
-// The floors: an acquisition asks for name and firmware (two exchanges, 800 ms); a read adds
-// one exchange (400 ms); giving a device back pauses 200 ms. Ports run in parallel, so the
-// floors do not grow with the number of ports.
+// The floors: an acquisition asks for name and firmware (two exchanges, 800 ms); list takes
+// both from the scan's device records and only gives the devices back (200 ms); a read adds
+// one exchange (400 ms) to its acquisition and release. Ports run in parallel, so the floors
+// do not grow with the number of ports.
 //
 //   scan_bench [rounds]
 #include "module_simulator.h"

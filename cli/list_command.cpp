@@ -51,21 +51,17 @@ int listCommand(const Arguments& args, const Exports& library, DataOutput& out) 
     std::vector<FoundModule> found(count);
     std::vector<std::string> ports(count);
     std::vector<Outcome> outcomes(count);
+    // The scan read every module's name and firmware while acquiring it: the listing takes
+    // them from the device's record instead of asking again. Each device is given back on a
+    // thread of its own, so the releases' pauses overlap.
     runPerPort(count, [&](size_t i) {
-        Module module(library, devices[i]); // given back however this ends
+        const Module module(library, devices[i]);
         ports[i] = found[i].port = module.port();
-        try {
-            stopPoint();
-            found[i].name = module.name();
-            stopPoint();
-            found[i].firmware = module.firmware();
-            found[i].channels = module.channelCount();
-            outcomes[i].done = true;
-        } catch (const PortFailure& failure) {
-            outcomes[i].error = failure.what();
-        } catch (const client::ModuleError& failure) {
-            outcomes[i].error = failure.what();
-        }
+        const client::RecordedIdentity identity = module.recordedIdentity();
+        found[i].name = identity.name;
+        found[i].firmware = identity.firmware;
+        found[i].channels = identity.channels;
+        outcomes[i].done = true;
     });
     reportErrors(ports, outcomes);
 

@@ -418,7 +418,7 @@ TEST_F(CliTest, ListAllAndTheLibraryAgreeOnATableWithAnOverLongEntry) {
 TEST_F(CliTest, ARangeTheCatalogueLacksIsNeverSent) {
     auto& module = addVcpModule(3, eightChannels());
     const TessaroResult run = runTessaro({"set-range", "COM3", "-c", "0", "3", "7", "V"});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 2); // the caller's range, not the module, is wrong
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("COM3: no range 3..7 V in the catalogue for TQM-5508AI firmware 1.00\n"), std::string::npos)
         << run.err;
@@ -441,7 +441,7 @@ TEST_F(CliTest, FailuresGiveASentenceAndTheirExitCode) {
         {"not a terminal", [](CliTest& t) { std::filesystem::create_symlink("/dev/null", t.dir().portDir() + "/COM6"); },
          {"read", "COM6"}, 1, "/COM6 is not a serial port\n"},
         {"channel out of range", [](CliTest& t) { t.addVcpModule(8); },
-         {"read", "COM8", "-c", "0", "-c", "5"}, 1, "COM8: channel 5 does not exist on TQM-5502AI (2 channels)\n"},
+         {"read", "COM8", "-c", "0", "-c", "5"}, 2, "COM8: channel 5 does not exist on TQM-5502AI (2 channels)\n"},
         {"bad port name", [](CliTest&) {}, {"read", "COM40"}, 2, "COM40: not a valid port name"},
         {"unknown option", [](CliTest&) {}, {"read", "COM3", "--fast"}, 2, "--fast"},
         {"negative channel", [](CliTest&) {}, {"get-range", "COM3", "-c", "-1"}, 2, "channels are numbered from 0"},
@@ -687,7 +687,7 @@ TEST_F(CliTest, ModuleTextReachesTheTerminalWithControlBytesEscaped) {
         }
     }
     const TessaroResult missing = runTessaro({"read", "COM3", "-c", "5"});
-    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.exitCode, 2);
     EXPECT_TRUE(onlyPrintable(missing.err));
     EXPECT_NE(missing.err.find("COM3: channel 5 does not exist on " + shownName + " (2 channels)\n"), std::string::npos)
         << missing.err;
