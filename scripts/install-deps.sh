@@ -18,6 +18,8 @@ packages=(
 )
 if [ "${1:-}" = "--tests" ]; then
     packages+=(clang libclang-rt-14-dev lintian udev)
+    # tessaro's shell completion, run in the shells it is for.
+    packages+=(bash-completion zsh)
     # tessaro serve's tests: a real Prometheus (and promtool), the page in headless Chromium
     # through Selenium, the unit checked by systemd-analyze.
     packages+=(prometheus chromium chromium-driver python3-selenium systemd)
