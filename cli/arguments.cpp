@@ -23,8 +23,13 @@ const char* const description =
     "messages go to standard error.";
 
 const char* const footer = R"(Ports are named COM1 to COM32 and opened as DIR/<name>, where DIR is --port-dir, else
-$TESSARO_PORT_DIR, else /dev. Several ports run in parallel, one thread per port. Channels
-are numbered from 0. Run 'tessaro COMMAND --help' for a command's options.
+$TESSARO_PORT_DIR, else /dev; a device such as /dev/ttyUSB0 is reached through a COM link to
+it. Several ports run in parallel, one thread per port. Channels are numbered from 0. Run
+'tessaro COMMAND --help' for a command's options.
+
+The options of the command above go before or after the command's name; given twice, the
+last one counts. --quiet turns the library's diagnostic lines off whatever TESSARO_DIAGNOSTICS
+says; without it, TESSARO_DIAGNOSTICS=off does the same.
 
 Output formats (--format): text for people; csv with a header line; json, one object for
 list, info, read, get-range and set-range, and one object per line for watch. Values are the
@@ -34,7 +39,8 @@ Exit status:
   0    success
   1    a device or module error (every port named failed, or the library cannot be loaded),
        or an output that cannot be written
-  2    usage error (unknown option, bad port name, bad channel or range)
+  2    usage error: an unknown option, a bad port name, a channel the module lacks, a range
+       the catalogue does not hold for the module (even when other ports worked)
   3    partial: some ports failed, the others are reported
   130  interrupted by Ctrl-C before a one-shot command finished (watch ends normally), or
        while standard output took nothing (a full pipe)

@@ -83,6 +83,18 @@ for binary in $programs $(dpkg -L libtessaro1 libtessaro-c1 | grep -E '/lib(Tess
 done
 tests/packaging/check_udev_rules.sh /usr/lib/udev/rules.d/70-tessaro.rules \
     /usr/share/doc/libtessaro1/examples/99-tessaro-com-names.rules
+# A device path given for a port is answered with the rules files just installed.
+device_path_sentence=$(/usr/bin/tessaro read /dev/ttyUSB0 2>&1 || true)
+for rules in /usr/lib/udev/rules.d/70-tessaro.rules /usr/share/doc/libtessaro1/examples/99-tessaro-com-names.rules; do
+    if ! grep -qF "$rules" <<< "$device_path_sentence" || ! test -f "$rules"; then
+        echo "tessaro read /dev/ttyUSB0 does not name the installed $rules: $device_path_sentence"
+        exit 1
+    fi
+done
+
+echo "=== packages: shell completion of the installed tessaro"
+test -f /usr/share/zsh/vendor-completions/_tessaro || { echo "no zsh completion"; exit 1; }
+tests/cli/completion_test.sh /usr/bin/tessaro /usr/share/bash-completion/completions/tessaro
 
 echo "=== packages: the installed programs against simulated modules"
 cd "$work" # nothing here for the library to read instead of the installed catalogue
