@@ -1,5 +1,6 @@
 #include "arguments.h"
 
+#include "duration.h"
 #include "port_name.h"
 
 #include <CLI/CLI.hpp>
@@ -49,6 +50,7 @@ Examples:
   tessaro list
   tessaro read COM3 --format json | jq '.values[].value'
   tessaro watch COM3 COM4 -c 0 -i 2 -n 100 --format csv > log.csv
+  tessaro watch COM3 COM4 -i 10 --duration 8h --format csv --layout wide -o log.csv
   tessaro set-range COM3 -c 1 4 20 mA)"
 #if TESSARO_SERVE
                            R"(
@@ -158,6 +160,14 @@ void addChannels(CLI::App& command, Arguments& args, bool required) {
                        ->option_text("CH");
     if (required)
         option->required()->expected(1);
+}
+
+// The data commands can write their data to a file instead of standard output.
+void addOutputFile(CLI::App& command, Arguments& args) {
+    command.add_option("-o,--output", args.outputFile,
+                       "write the data to FILE (replaced if it exists; every line written at once) "
+                       "instead of standard output")
+        ->option_text("FILE");
 }
 
 bool isPortName(std::string_view name, int* slot) {
@@ -309,10 +319,13 @@ std::variant<Arguments, Finished> parseArguments(int argc, char** argv) {
 
     CLI::App* info = app.add_subcommand("info", "name, firmware, channel count and every channel's range");
     info->add_option("PORT", args.ports, "ports, such as COM3")->required();
+    addOutputFile(*info, args);
 
     CLI::App* read = app.add_subcommand("read", "channel values (all channels in one exchange without -c)");
     read->add_option("PORT", args.ports, "ports, such as COM3")->required();
     addChannels(*read, args, false);
+    read->add_flag("--ranges", args.ranges, "add each channel's unit, minimum and maximum (one exchange per channel)");
+    addOutputFile(*read, args);
 
     CLI::App* watch = app.add_subcommand("watch", "repeated reads with a timestamp per sample, until COUNT or Ctrl-C");
     watch->add_option("PORT", args.ports, "ports, such as COM3")->required();
@@ -324,6 +337,19 @@ std::variant<Arguments, Finished> parseArguments(int argc, char** argv) {
     CLI::Option* countOption = watch->add_option("-n,--count", count, "samples per port (default: until Ctrl-C)")
                                    ->check(atLeast(1, "the count is a whole number, 1 or more"))
                                    ->option_text("COUNT");
+    std::string duration;
+    watch->add_option("--duration", duration,
+                      "end the watch after this long, such as 90s, 10m, 1h (with -n: whichever comes first)")
+        ->option_text("DURATION");
+    std::string layout = "long";
+    watch->add_option("--layout", layout,
+                      "long: a row per port, channel and sample (default); wide (csv only): a row per sweep of "
+                      "the ports, a column per port and channel with the unit in its header, which is fixed "
+                      "once written: a channel that comes back in another unit gets empty cells, said on "
+                      "standard error")
+        ->check(CLI::IsMember({"long", "wide"}))
+        ->option_text("LAYOUT");
+    addOutputFile(*watch, args);
 
     // get-range and set-range work on one port.
     std::string port;
@@ -437,6 +463,16 @@ std::variant<Arguments, Finished> parseArguments(int argc, char** argv) {
 #endif
         if (countOption->count() > 0)
             args.count = count;
+        if (!duration.empty()) {
+            double seconds = 0;
+            if (!parseDuration(duration, seconds) || seconds > maxDurationSeconds)
+                throw UsageError("not a duration for --duration: " + duration +
+                                 " (such as 90s, 10m, 1h; at most 366d)");
+            args.durationSeconds = seconds;
+        }
+        args.wide = layout == "wide";
+        if (args.wide && args.format != Format::Csv)
+            throw UsageError("--layout wide is a spreadsheet's layout: it needs --format csv");
     } catch (const CLI::Success& e) { // help or version: the program writes the text, and says when it cannot
         std::ostringstream text;
         const int code = app.exit(e, text, std::cerr);

@@ -28,6 +28,10 @@ struct Arguments {
     std::vector<int> channels;        // empty: every channel
     double intervalSeconds = 1.0;     // watch; 0 to maxIntervalSeconds
     std::optional<unsigned> count;    // watch; none: until Ctrl-C
+    std::optional<double> durationSeconds; // watch --duration; none: until Ctrl-C
+    bool wide = false;                // watch --layout wide: a CSV row per sweep round
+    bool ranges = false;              // read --ranges: each channel's unit, minimum, maximum
+    std::string outputFile;           // -o: the data go there instead of standard output
     RangeRequest range;               // set-range
     bool force = false;               // set-range: send a code the catalogue does not know
     std::string rangeFile;            // the catalogue the loaded library reads (set by main)
@@ -37,6 +41,8 @@ struct Arguments {
 // The longest interval watch takes: a day. Longer ones are refused, not rounded, and no
 // clock arithmetic ever sees them.
 inline constexpr double maxIntervalSeconds = 86400;
+// The longest watch --duration: a year, far from any clock's limit.
+inline constexpr double maxDurationSeconds = 366 * 86400.0;
 
 // Exit codes, as the manual page documents them.
 inline constexpr int exitSuccess = 0;

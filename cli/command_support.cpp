@@ -1,10 +1,12 @@
 #include "command_support.h"
 
+#include "catalogue.h"
 #include "port_runner.h"
 #include "stop_request.h"
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <iostream>
 
 namespace tessaro::cli {
@@ -102,15 +104,19 @@ json valuesJson(const Values& values) {
     return list;
 }
 
+std::string catalogueNote(const client::Range& range, const client::RecordedIdentity& module) {
+    if (range.lookup == EAPI_STATUS_SUCCESS)
+        return {};
+    const std::string which = module.name + " firmware " + module.firmware;
+    return range.lookup == EAPI_STATUS_UNSUPPORTED
+               ? "range code " + range.codeText + " needs a later firmware than " + which + " according to the catalogue"
+               : "range code " + range.codeText + " is not in the catalogue for " + which;
+}
+
 ChannelRange readRange(Module& module, int channel) {
     ChannelRange range{module.range(channel), {}};
-    if (range.lookup == EAPI_STATUS_SUCCESS)
-        return range;
-    const std::string which = module.name() + " firmware " + module.firmware();
-    range.catalogueNote = range.lookup == EAPI_STATUS_UNSUPPORTED
-                              ? "range code " + range.codeText + " needs a later firmware than " + which +
-                                    " according to the catalogue"
-                              : "range code " + range.codeText + " is not in the catalogue for " + which;
+    // The name and firmware the acquisition read: a note costs no exchange.
+    range.catalogueNote = catalogueNote(range, module.recordedIdentity());
     return range;
 }
 
@@ -135,9 +141,30 @@ Row rangeCells(const ChannelRange& range) {
     return {range.codeText, std::to_string(*range.minimum), std::to_string(*range.maximum), range.unit};
 }
 
-void noteCatalogue(const std::string& port, const ChannelRange& range) {
-    if (!range.catalogueNote.empty())
-        std::cerr << port << ": channel " << range.channel << ": " << printableMessage(range.catalogueNote) << std::endl;
+void CatalogueNotes::note(const std::string& port, int channel, const std::string& why) {
+    std::lock_guard lock(mutex_);
+    if (!problem_) {
+        // Where it was looked for, as a whole path: the library reads a relative one from the
+        // working directory.
+        std::error_code error;
+        const std::filesystem::path path = std::filesystem::absolute(rangeFile_, error);
+        const client::Catalogue catalogue(error ? rangeFile_ : path.string());
+        problem_ = catalogue.loaded() ? std::string() : catalogue.problem();
+    }
+    const std::string line = problem_->empty()
+                                 ? port + ": channel " + std::to_string(channel) + ": " + printableMessage(why)
+                                 : "tessaro: no range is known: " + printableMessage(*problem_);
+    if (said_.insert(line).second)
+        std::cerr << line << std::endl;
 }
+
+void addRange(json& reading, const client::Range* range) {
+    const bool known = range && range->minimum;
+    reading["unit"] = known ? json(range->unit) : json(nullptr);
+    reading["minimum"] = known ? json(*range->minimum) : json(nullptr);
+    reading["maximum"] = known ? json(*range->maximum) : json(nullptr);
+}
+
+std::string unitOf(const client::Range* range) { return range && range->minimum ? range->unit : std::string(); }
 
 } // namespace tessaro::cli

@@ -8,6 +8,9 @@
 #include "output_format.h"
 
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -34,6 +37,8 @@ struct ChannelRange : client::Range {
     std::string catalogueNote;
 };
 ChannelRange readRange(Module& module, int channel);
+// Why the catalogue gives no range for the module's code; empty when it gives one.
+std::string catalogueNote(const client::Range& range, const client::RecordedIdentity& module);
 
 // What became of one port.
 struct Outcome {
@@ -70,11 +75,32 @@ using Values = std::vector<std::pair<int, std::string>>;
 Values readValues(Module& module, const std::vector<int>& channels);
 json valuesJson(const Values& values);
 
+// A value with its channel's range (read --ranges, watch): in JSON unit, minimum and maximum
+// (null when the catalogue does not know the range); the cells of text and CSV only the unit.
+void addRange(json& reading, const client::Range* range);
+std::string unitOf(const client::Range* range);
+
 std::string rangeText(const ChannelRange& range);
 json rangeJson(const ChannelRange& range);
 Row rangeCells(const ChannelRange& range);
-// Says on standard error why a channel's range is unknown, if it is (module text escaped).
-void noteCatalogue(const std::string& port, const ChannelRange& range);
+// Says on standard error why ranges are unknown, each reason once and from any thread: when
+// the catalogue cannot be read at all, that (with where it was looked for) once for the whole
+// program, instead of a note per channel; else per port and channel (module text escaped).
+class CatalogueNotes {
+public:
+    explicit CatalogueNotes(std::string rangeFile) : rangeFile_(std::move(rangeFile)) {}
+    void note(const std::string& port, int channel, const std::string& why);
+    void note(const std::string& port, const ChannelRange& range) {
+        if (!range.catalogueNote.empty())
+            note(port, range.channel, range.catalogueNote);
+    }
+
+private:
+    const std::string rangeFile_;
+    std::mutex mutex_;
+    std::optional<std::string> problem_; // empty once the catalogue was read
+    std::set<std::string> said_;
+};
 
 int readCommand(const Arguments& args, const Exports& library, DataOutput& out);
 int infoCommand(const Arguments& args, const Exports& library, DataOutput& out);

@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 
 namespace tessaro::cli {
 
@@ -15,30 +16,57 @@ namespace tessaro::cli {
 
 int readCommand(const Arguments& args, const Exports& library, DataOutput& out) {
     std::vector<Values> values(args.ports.size());
+    std::vector<std::vector<ChannelRange>> ranges(args.ports.size());
     const auto outcomes = forEachPort(args.ports, [&](size_t i) {
         Module module(library, args.ports[i]);
         stopPoint();
         values[i] = readValues(module, args.channels);
+        if (!args.ranges)
+            return; // a range costs one exchange per channel
+        for (const auto& [channel, text] : values[i]) {
+            stopPoint();
+            ranges[i].push_back(readRange(module, channel));
+        }
     });
+    CatalogueNotes notes(args.rangeFile);
+    for (size_t i = 0; i < args.ports.size(); ++i)
+        for (const ChannelRange& range : ranges[i])
+            notes.note(args.ports[i], range);
     reportErrors(args.ports, outcomes);
 
     std::vector<Row> rows;
     json readings = json::array();
     for (size_t i = 0; i < args.ports.size(); ++i) {
-        for (const auto& [channel, text] : values[i]) {
-            rows.push_back({args.ports[i], std::to_string(channel), text});
-            readings.push_back({{"port", args.ports[i]}, {"channel", channel}, {"value", valueJson(text)}, {"text", text}});
+        if (!outcomes[i].done)
+            continue; // a port stopped between its values and their ranges shows neither
+        for (size_t k = 0; k < values[i].size(); ++k) {
+            const auto& [channel, text] = values[i][k];
+            Row row = {args.ports[i], std::to_string(channel), text};
+            json reading = {{"port", args.ports[i]}, {"channel", channel}, {"value", valueJson(text)}, {"text", text}};
+            if (args.ranges) {
+                const ChannelRange& range = ranges[i][k];
+                const Row cells = rangeCells(range); // code, minimum, maximum, unit
+                row.insert(row.end(), {cells[3], cells[1], cells[2]});
+                addRange(reading, &range);
+            }
+            rows.push_back(std::move(row));
+            readings.push_back(std::move(reading));
         }
     }
+    Row header = {"port", "channel", "value"};
+    if (args.ranges)
+        header.insert(header.end(), {"unit", "minimum", "maximum"});
     if (args.format == Format::Json) {
         out.write(jsonLine({{"values", readings}, {"errors", errorsJson(args.ports, outcomes)}}));
     } else if (args.format == Format::Csv) {
-        std::string text = csvRow({"port", "channel", "value"});
+        std::string text = csvRow(header);
         for (const Row& row : rows)
             text += csvRow(row);
         out.write(text);
     } else if (!rows.empty()) {
-        rows.insert(rows.begin(), {"PORT", "CHANNEL", "VALUE"});
+        for (std::string& name : header)
+            std::transform(name.begin(), name.end(), name.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+        rows.insert(rows.begin(), header);
         out.write(textTable(rows));
     }
     return exitCode(outcomes, false, out);
@@ -70,9 +98,10 @@ int infoCommand(const Arguments& args, const Exports& library, DataOutput& out) 
             info.ranges.push_back(readRange(module, channel));
         }
     });
+    CatalogueNotes notes(args.rangeFile);
     for (size_t i = 0; i < args.ports.size(); ++i)
         for (const ChannelRange& range : modules[i].ranges)
-            noteCatalogue(args.ports[i], range);
+            notes.note(args.ports[i], range);
     reportErrors(args.ports, outcomes);
 
     std::string text;
@@ -171,7 +200,7 @@ int rangeCommand(const Arguments& args, const Exports& library, DataOutput& out)
         range = readRange(module, channel);
     });
     const std::string& port = args.ports.front();
-    noteCatalogue(port, range);
+    CatalogueNotes(args.rangeFile).note(port, range);
     reportErrors(args.ports, outcomes);
     if (!outcomes.front().done)
         return exitCode(outcomes, false, out);

@@ -25,6 +25,11 @@ void DataOutput::write(const std::string& lines) {
     }
 }
 
+bool DataOutput::openFile(const std::string& path, std::string& reason) {
+    std::lock_guard lock(mutex_);
+    return os::openDataFile(path, handle_, reason);
+}
+
 bool DataOutput::failed() const {
     std::lock_guard lock(mutex_);
     return state_ == State::failed;

@@ -17,6 +17,9 @@ public:
     // is said once on standard error and asks the program to stop; a write that a stop ended
     // (the output took nothing) cuts the output short. Either way later writes are dropped.
     void write(const std::string& lines);
+    // Sends the data to a file (created, or emptied) from now on; false, with the reason,
+    // when it cannot be opened. Call before any thread starts.
+    bool openFile(const std::string& path, std::string& reason);
     bool failed() const;
     bool cutShort() const;
 

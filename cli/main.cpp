@@ -26,14 +26,19 @@ int main(int argc, char** argv) {
     }
     Arguments& args = std::get<Arguments>(parsed);
     args.rangeFile = tessaro::rangeFilePath(TESSARO_RANGE_FILE); // the catalogue the library reads
+    std::string error;
 
+    // Before any port is opened: a log that cannot be written is no reason to take a device.
+    if (!args.outputFile.empty() && !out.openFile(args.outputFile, error)) {
+        std::cerr << "tessaro: cannot open the output file " << args.outputFile << ": " << error << std::endl;
+        return exitDeviceError;
+    }
     if (!args.portDir.empty())
         os::setEnvironment("TESSARO_PORT_DIR", args.portDir);
     // The library reads this once, when it loads: --quiet, the more specific wish, wins over
     // a TESSARO_DIAGNOSTICS the caller's environment holds.
     if (args.quiet)
         os::setEnvironment("TESSARO_DIAGNOSTICS", "off");
-    std::string error;
     tessaro::client::BoundLibrary library;
     if (!tessaro::client::bindLibrary(library, error)) {
         std::cerr << "tessaro: " << error << std::endl;

@@ -120,13 +120,17 @@ void WatchedModule::run() {
             break;
         nextSweep = SteadyClock::now() + options_.interval;
         bool wantsRanges = false;
-        up = sweep();
-        if (up) {
+        {
             std::lock_guard lock(mutex_);
             wantsRanges = rangesWanted_;
         }
-        if (up && wantsRanges)
+        if (wantsRanges) {
             up = readRanges();
+            if (up && !pause(std::chrono::milliseconds(0)))
+                break; // a stop cut the reading short: no sweep without its ranges
+        }
+        if (up)
+            up = sweep();
         if (!up) {
             // An adapter pulled out takes its port name with it: try the moment it is back.
             portGone = !os::portPresent(port_);
@@ -202,6 +206,8 @@ bool WatchedModule::sweep() {
     {
         std::lock_guard lock(mutex_);
         ++status_.sweeps;
+        if (options_.readRanges)
+            result.ranges = status_.ranges;
         status_.last = result;
     }
     if (onSweep_)
@@ -211,22 +217,31 @@ bool WatchedModule::sweep() {
 
 bool WatchedModule::readRanges() {
     std::vector<Range> ranges;
-    int channels = 0;
+    std::vector<int> channels;
     {
         std::lock_guard lock(mutex_);
         rangesWanted_ = false; // a request made while they are read asks for another reading
-        channels = status_.channels;
+        for (int channel = 0; channel < status_.channels; ++channel)
+            channels.push_back(channel);
+    }
+    if (!options_.rangeChannels.empty()) {
+        std::vector<int> chosen;
+        for (int channel : options_.rangeChannels)
+            if (channel >= 0 && channel < static_cast<int>(channels.size()))
+                chosen.push_back(channel);
+        channels = std::move(chosen);
     }
     try {
         std::lock_guard moduleLock(moduleMutex_);
-        for (int channel = 0; channel < channels && !stopRequested(); ++channel)
-            ranges.push_back(module_->range(channel));
+        // A caller's own stop counts too: eight channels take more than three seconds.
+        for (size_t i = 0; i < channels.size() && pause(std::chrono::milliseconds(0)); ++i)
+            ranges.push_back(module_->range(channels[i]));
     } catch (const std::exception& failure) {
         goDown(failure.what());
         return false;
     }
     std::lock_guard lock(mutex_);
-    if (ranges.size() == static_cast<size_t>(channels))
+    if (ranges.size() == channels.size())
         status_.ranges = std::move(ranges);
     else
         rangesWanted_ = true; // cut short by a stop

@@ -49,6 +49,8 @@ struct Sweep {
     std::string port;
     std::chrono::system_clock::time_point time; // when the exchange ended
     std::vector<std::string> values;             // per channel, as the module wrote it
+    // With readRanges: the ranges these values were measured in (as status().ranges).
+    std::vector<Range> ranges;
 };
 
 struct WatchStatus {
@@ -61,7 +63,7 @@ struct WatchStatus {
     std::string name;
     std::string firmware;
     int channels = 0;
-    std::vector<Range> ranges; // with readRanges, after the first sweep of every acquisition
+    std::vector<Range> ranges; // with readRanges, before the first sweep of every acquisition
     std::optional<Sweep> last; // the last sweep that succeeded
     uint64_t sweeps = 0;       // all-channels exchanges tried
     uint64_t failedSweeps = 0;
@@ -79,9 +81,13 @@ struct WatchOptions {
     std::chrono::milliseconds presenceCheck{100};
     // Name and firmware at every acquisition: two exchanges more before the module is up.
     bool readIdentity = true;
-    // Every channel's range (one exchange each) after the first sweep of every acquisition,
-    // after refreshRanges() and after withModule().
+    // The ranges (one exchange per channel) before the first sweep of every acquisition and
+    // before the sweep after refreshRanges() or withModule(): every sweep carries the ranges
+    // its values were measured in, the first one included.
     bool readRanges = true;
+    // The channels whose ranges are read, in this order; empty: every channel. A channel the
+    // module does not have is left out.
+    std::vector<int> rangeChannels;
     // Waits up to the given time and returns false when the watch must end: for a caller with
     // a stop of its own (a signal). Without it the watcher waits on its own, woken by stop().
     // With it, stop() takes effect when the wait returns.

@@ -20,6 +20,10 @@ enum class DataHandle : std::intptr_t {};
 // before any thread starts.
 DataHandle keepDataOutput();
 
+// Creates the file at path, or empties it, for the data instead of standard output; false,
+// with the system's reason, when it cannot.
+bool openDataFile(const std::string& path, DataHandle& handle, std::string& reason);
+
 // How long a write that the output does not take may still wait once a stop was asked for:
 // a reader that is merely slow still gets whole lines.
 inline constexpr std::chrono::milliseconds stopGrace{1000};

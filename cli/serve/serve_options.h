@@ -1,6 +1,8 @@
 // What `tessaro serve` is told on its command line.
 #pragma once
 
+#include "duration.h"
+
 #include <string>
 #include <vector>
 
@@ -39,8 +41,7 @@ bool validTopicPrefix(const std::string& prefix);
 // "127.0.0.1:9750", "[::1]:9750", "0.0.0.0:0"; false with a sentence when it is none.
 bool parseListen(const std::string& text, std::string& host, int& port, std::string& error);
 
-// "90", "90s", "10m", "1h", "1.5h": seconds; false when it is no duration.
-bool parseDuration(const std::string& text, double& seconds);
+using cli::parseDuration; // --history
 
 // Whether the address only reaches this machine.
 bool isLoopback(const std::string& host);

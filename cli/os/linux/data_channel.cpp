@@ -28,6 +28,16 @@ DataHandle keepDataOutput() {
     return DataHandle{data};
 }
 
+bool openDataFile(const std::string& path, DataHandle& handle, std::string& reason) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    handle = DataHandle{fd};
+    return true;
+}
+
 WriteResult writeData(DataHandle handle, const char* data, size_t size, std::string& reason) {
     using Clock = std::chrono::steady_clock;
     const int fd = static_cast<int>(handle);

@@ -80,6 +80,18 @@ DataHandle keepDataOutput() {
     return DataHandle{reinterpret_cast<std::intptr_t>(data)};
 }
 
+bool openDataFile(const std::string& path, DataHandle& handle, std::string& reason) {
+    // Others may read the file while the data go in: a log is looked at as it grows.
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        reason = systemText(GetLastError());
+        return false;
+    }
+    handle = DataHandle{reinterpret_cast<std::intptr_t>(file)};
+    return true;
+}
+
 WriteResult writeData(DataHandle handle, const char* data, size_t size, std::string& reason) {
     const HANDLE output = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle));
     if (!output || output == INVALID_HANDLE_VALUE) { // the program was started without standard output
