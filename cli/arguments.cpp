@@ -338,7 +338,7 @@ std::variant<Arguments, Finished> parseArguments(int argc, char** argv) {
                                    ->check(atLeast(1, "the count is a whole number, 1 or more"))
                                    ->option_text("COUNT");
     std::string duration;
-    watch->add_option("--duration", duration,
+    CLI::Option* durationOption = watch->add_option("--duration", duration,
                       "end the watch after this long, such as 90s, 10m, 1h (with -n: whichever comes first)")
         ->option_text("DURATION");
     std::string layout = "long";
@@ -463,7 +463,7 @@ std::variant<Arguments, Finished> parseArguments(int argc, char** argv) {
 #endif
         if (countOption->count() > 0)
             args.count = count;
-        if (!duration.empty()) {
+        if (durationOption->count() > 0) {
             double seconds = 0;
             if (!parseDuration(duration, seconds) || seconds > maxDurationSeconds)
                 throw UsageError("not a duration for --duration: " + duration +

@@ -45,7 +45,9 @@ int readCommand(const Arguments& args, const Exports& library, DataOutput& out) 
             json reading = {{"port", args.ports[i]}, {"channel", channel}, {"value", valueJson(text)}, {"text", text}};
             if (args.ranges) {
                 const ChannelRange& range = ranges[i][k];
-                const Row cells = rangeCells(range); // code, minimum, maximum, unit
+                Row cells = rangeCells(range); // code, minimum, maximum, unit
+                if (args.format == Format::Text && !range.minimum)
+                    cells = {cells[0], "-", "-", "-"}; // a table's empty cells would shift the columns for a reader
                 row.insert(row.end(), {cells[3], cells[1], cells[2]});
                 addRange(reading, &range);
             }

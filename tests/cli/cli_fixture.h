@@ -1,5 +1,6 @@
 // The tessaro program's tests share these: simulated modules on COM ports of a port directory
-// of the test's own, and records compared by the cells that matter.
+// of the test's own, records compared by the cells that matter, and watch's output read back
+// as records.
 #pragma once
 
 #include "module_simulator.h"
@@ -63,6 +64,54 @@ inline Records project(const Records& records, const std::vector<std::string>& k
         result.push_back(kept);
     }
     return result;
+}
+
+// watch's output as records of port, channel, value, unit and error, whatever the format: a
+// sample gives one record per channel (error empty), a port going down one record (channel,
+// value and unit empty). A unit the catalogue does not know is empty (null in JSON).
+inline Records watchRecords(const std::string& format, const std::string& out) {
+    if (format == "csv")
+        return project(csvRecords(out), {"port", "channel", "value", "unit", "error"});
+    Records records;
+    for (const std::string& line : lines(out)) {
+        if (format == "json") {
+            const nlohmann::json sample = nlohmann::json::parse(line);
+            const std::string port = sample["port"];
+            if (sample.contains("error")) {
+                EXPECT_TRUE(sample["values"].empty()) << line;
+                records.push_back({{"port", port}, {"channel", ""}, {"value", ""}, {"unit", ""}, {"error", sample["error"]}});
+            }
+            for (const nlohmann::json& reading : sample["values"])
+                records.push_back({{"port", port},
+                                   {"channel", reading["channel"].dump()},
+                                   {"value", reading["text"]},
+                                   {"unit", reading["unit"].is_null() ? "" : reading["unit"].get<std::string>()},
+                                   {"error", ""}});
+            continue;
+        }
+        // time  port  error: reason  |  time  port  0=value unit  1=value
+        const size_t portStart = line.find("  ") + 2;
+        const size_t portEnd = line.find("  ", portStart);
+        const std::string port = line.substr(portStart, portEnd - portStart);
+        std::string rest = line.substr(portEnd + 2);
+        if (rest.rfind("error: ", 0) == 0) {
+            records.push_back({{"port", port}, {"channel", ""}, {"value", ""}, {"unit", ""}, {"error", rest.substr(7)}});
+            continue;
+        }
+        for (size_t start = 0; start < rest.size();) {
+            size_t end = rest.find("  ", start);
+            const std::string reading = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            const std::string valueAndUnit = reading.substr(reading.find('=') + 1);
+            const size_t space = valueAndUnit.find(' ');
+            records.push_back({{"port", port},
+                               {"channel", reading.substr(0, reading.find('='))},
+                               {"value", valueAndUnit.substr(0, space)},
+                               {"unit", space == std::string::npos ? "" : valueAndUnit.substr(space + 1)},
+                               {"error", ""}});
+            start = end == std::string::npos ? rest.size() : end + 2;
+        }
+    }
+    return records;
 }
 
 } // namespace tessaro::test

@@ -150,11 +150,12 @@ TEST_P(CliFormatTest, WatchTakesCountSamplesPerPortWithATimestampEach) {
             const std::vector<std::string> cells = {line.substr(0, line.find("  ")), line.substr(line.find("  ") + 2)};
             const std::string rest = cells[1];
             const size_t gap = rest.find("  ");
-            const std::string reading = rest.substr(gap + 2);
+            const std::string reading = rest.substr(gap + 2); // 1=value unit
+            const std::string valueAndUnit = reading.substr(reading.find('=') + 1);
             samples.push_back({{"time", cells[0]},
                                {"port", rest.substr(0, gap)},
                                {"channel", reading.substr(0, reading.find('='))},
-                               {"value", reading.substr(reading.find('=') + 1)}});
+                               {"value", valueAndUnit.substr(0, valueAndUnit.find(' '))}});
         }
     }
     std::map<std::string, std::vector<std::string>> timesByPort;
@@ -170,45 +171,6 @@ TEST_P(CliFormatTest, WatchTakesCountSamplesPerPortWithATimestampEach) {
             EXPECT_TRUE(std::regex_match(time, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"))) << time;
         EXPECT_TRUE(std::is_sorted(times.begin(), times.end())) << port;
     }
-}
-
-// watch's output as records of port, channel, value and error, whatever the format: a sample
-// gives one record per channel (error empty), a port going down one record (channel and
-// value empty).
-Records watchRecords(const std::string& format, const std::string& out) {
-    if (format == "csv")
-        return project(csvRecords(out), {"port", "channel", "value", "error"});
-    Records records;
-    for (const std::string& line : lines(out)) {
-        if (format == "json") {
-            const json sample = json::parse(line);
-            const std::string port = sample["port"];
-            if (sample.contains("error")) {
-                EXPECT_TRUE(sample["values"].empty()) << line;
-                records.push_back({{"port", port}, {"channel", ""}, {"value", ""}, {"error", sample["error"]}});
-            }
-            for (const json& reading : sample["values"])
-                records.push_back({{"port", port}, {"channel", reading["channel"].dump()}, {"value", reading["text"]}, {"error", ""}});
-            continue;
-        }
-        // time  port  error: reason  |  time  port  0=value  1=value
-        const size_t portStart = line.find("  ") + 2;
-        const size_t portEnd = line.find("  ", portStart);
-        const std::string port = line.substr(portStart, portEnd - portStart);
-        std::string rest = line.substr(portEnd + 2);
-        if (rest.rfind("error: ", 0) == 0) {
-            records.push_back({{"port", port}, {"channel", ""}, {"value", ""}, {"error", rest.substr(7)}});
-            continue;
-        }
-        for (size_t start = 0; start < rest.size();) {
-            size_t end = rest.find("  ", start);
-            const std::string reading = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            records.push_back({{"port", port}, {"channel", reading.substr(0, reading.find('='))},
-                               {"value", reading.substr(reading.find('=') + 1)}, {"error", ""}});
-            start = end == std::string::npos ? rest.size() : end + 2;
-        }
-    }
-    return records;
 }
 
 // Pulled out mid-watch: one error record and one line on standard error within two seconds,
@@ -237,7 +199,8 @@ TEST_P(CliFormatTest, WatchReportsAnUnpluggedModuleOnceAndGoesOnWhenItIsBack) {
 
     module.setValue(0, "+07.000");
     module.replug();
-    ASSERT_TRUE(watch.waitUntil([&] { return hasValue("+07.000"); }, std::chrono::seconds(2))) << watch.out() << watch.err();
+    // Two seconds, and the two channels' ranges read again before the first sample.
+    ASSERT_TRUE(watch.waitUntil([&] { return hasValue("+07.000"); }, std::chrono::seconds(3))) << watch.out() << watch.err();
     watch.signal(SIGINT);
     const TessaroResult run = watch.finish();
     EXPECT_EQ(run.exitCode, 1) << run.err; // the port failed on the way
@@ -249,8 +212,13 @@ TEST_P(CliFormatTest, WatchReportsAnUnpluggedModuleOnceAndGoesOnWhenItIsBack) {
     EXPECT_EQ(error->at("channel"), "");
     EXPECT_EQ(error->at("value"), "");
     EXPECT_EQ(records.back().at("value"), "-12.500");
-    // Standard error: one line as it went, one as it came back; nothing per failed exchange.
-    EXPECT_EQ(lines(run.err), (std::vector<std::string>{"COM1: " + error->at("error"), "COM1: the module answers again"}));
+    // Standard error: one line as it went, one as it came back; nothing per failed exchange;
+    // then the summary.
+    const std::vector<std::string> err = lines(run.err);
+    ASSERT_EQ(err.size(), 3u) << run.err;
+    EXPECT_EQ(std::vector<std::string>(err.begin(), err.begin() + 2),
+              (std::vector<std::string>{"COM1: " + error->at("error"), "COM1: the module answers again"}));
+    EXPECT_TRUE(std::regex_match(err[2], std::regex(R"(tessaro: \d+ samples, 1 error, \d+\.\d s)"))) << err[2];
 }
 
 TEST_F(CliTest, PortDirOptionTakesThePlaceOfTheEnvironment) {
@@ -522,9 +490,11 @@ TEST_F(CliTest, AStopEndsAWriteThatAFullOutputDoesNotTake) {
     struct Case {
         std::vector<std::string> args;
         std::vector<int> ports;
+        size_t commands; // up to the first values
     } const cases[] = {
-        {{"watch", "COM1", "COM2", "-i", "0", "--format", "json"}, {1, 2}}, // port threads write
-        {{"read", "COM3", "--format", "json"}, {3}},                        // the main thread writes
+        // port threads write; watch reads the two ranges first
+        {{"watch", "COM1", "COM2", "-i", "0", "--format", "json"}, {1, 2}, 5},
+        {{"read", "COM3", "--format", "json"}, {3}, 3}, // the main thread writes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -533,7 +503,7 @@ TEST_F(CliTest, AStopEndsAWriteThatAFullOutputDoesNotTake) {
             modules.push_back(&addVcpModule(port));
         RunningTessaro running(c.args, Stdout::fullPipe);
         for (sim::ModuleSimulator* module : modules) // identity, then the first values
-            ASSERT_TRUE(module->waitForCommands(3, std::chrono::seconds(20)));
+            ASSERT_TRUE(module->waitForCommands(c.commands, std::chrono::seconds(20)));
         running.signal(SIGINT);
         ASSERT_TRUE(running.waitForExit(std::chrono::seconds(10))) << "still running with its output blocked";
         const TessaroResult run = running.finish();
