@@ -57,7 +57,7 @@ public:
     void sweep(const Sweep& sweep) {
         {
             std::lock_guard lock(mutex_);
-            sweeps_.push_back({sweep.values, Clock::now()});
+            sweeps_.push_back({sweep.values, Clock::now(), sweep.ranges});
         }
         arrived_.notify_all();
     }
@@ -70,6 +70,7 @@ public:
     struct Reading {
         std::vector<std::string> values;
         Clock::time_point at;
+        std::vector<tessaro::client::Range> ranges;
     };
 
     // Waits until the n-th change (counted from 1) was told; returns it.
@@ -189,6 +190,28 @@ TEST_F(WatchedModuleTest, AnUnpluggedModuleIsDownOnceAndUpOnceWithinTwoSecondsEa
     watched->join();
     EXPECT_EQ(recorder.states(), (std::vector<LinkState>{LinkState::up, LinkState::down, LinkState::up}));
     EXPECT_TRUE(tessaro::test::portIsFree(module.portPath()));
+}
+
+// The ranges are read before the first sweep, so its values already carry them; only the
+// channels asked for cost an exchange (one the module lacks is left out).
+TEST_F(WatchedModuleTest, TheFirstSweepCarriesTheRangesOfTheChannelsAskedFor) {
+    ModuleSimulator& module = addModule("COM5");
+    WatchOptions options;
+    options.readIdentity = false;
+    options.rangeChannels = {1, 7};
+    auto watched = watch("COM5", options);
+    watched->start();
+    const auto first = recorder.waitForSweepAfter(Clock::time_point{});
+    ASSERT_TRUE(first);
+    watched->stop();
+    watched->join();
+    ASSERT_EQ(first->ranges.size(), 1u);
+    EXPECT_EQ(first->ranges[0].channel, 1);
+    EXPECT_EQ(first->ranges[0].unit, "mA");
+    const std::vector<std::string> received = module.received();
+    ASSERT_GE(received.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(received.begin(), received.begin() + 4),
+              (std::vector<std::string>{"$01M\r", "$01F\r", "$018C1\r", "#01\r"}));
 }
 
 // A module that misses one reply while its port stays: down, then back after a second.
