@@ -118,7 +118,6 @@ void WatchedModule::run() {
         }
         if (!pauseUntil(nextSweep))
             break;
-        nextSweep = SteadyClock::now() + options_.interval;
         bool wantsRanges = false;
         {
             std::lock_guard lock(mutex_);
@@ -129,6 +128,8 @@ void WatchedModule::run() {
             if (up && !pause(std::chrono::milliseconds(0)))
                 break; // a stop cut the reading short: no sweep without its ranges
         }
+        // The interval counts from the sweep's start, whatever came before it.
+        nextSweep = SteadyClock::now() + options_.interval;
         if (up)
             up = sweep();
         if (!up) {

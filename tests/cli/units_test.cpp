@@ -133,6 +133,22 @@ TEST_P(UnitsFormatTest, ReadWithRangesAddsUnitMinimumAndMaximum) {
     EXPECT_EQ(one.received(), (std::vector<std::string>{"$01M\r", "$01F\r", "#01\r", "$018C0\r", "$018C1\r"}));
 }
 
+// Seconds since midnight of a timestamp such as 2026-12-12T14:08:44.123Z.
+double secondsOfDay(const std::string& time) {
+    return std::stoi(time.substr(11, 2)) * 3600 + std::stoi(time.substr(14, 2)) * 60 + std::stod(time.substr(17, 6));
+}
+
+// The ranges read before the first sample do not eat into the interval that follows it.
+TEST_F(CliTest, TheIntervalAfterTheFirstSampleIsWhole) {
+    addVcpModule(1, voltsAndMilliamperes());
+    const TessaroResult run = runTessaro({"watch", "COM1", "-c", "0", "-i", "1.5", "-n", "2", "--format", "csv"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Records samples = csvRecords(run.out);
+    ASSERT_EQ(samples.size(), 2u) << run.out;
+    const double gap = secondsOfDay(samples[1].at("time")) - secondsOfDay(samples[0].at("time"));
+    EXPECT_GE(gap, 1.45) << run.out;
+}
+
 // A range costs one exchange per channel: read without --ranges asks for none, and with -c
 // only the channels asked for.
 TEST_F(CliTest, ReadAsksForTheRangesOfTheChannelsShownOnlyWithRanges) {
