@@ -35,11 +35,13 @@ says; without it, TESSARO_DIAGNOSTICS=off does the same.
 Output formats (--format): text for people; csv with a header line; json, one object for
 list, info, read, get-range and set-range, and one object per line for watch. Values are the
 module's own text; in JSON also as a number ("value", null when the text is not a number).
+watch's values carry their units (read's with --ranges): text "0=+03.125 V", a CSV column
+"unit", JSON "unit", "minimum" and "maximum" (null when the catalogue does not know the code).
 
 Exit status:
   0    success
   1    a device or module error (every port named failed, or the library cannot be loaded),
-       or an output that cannot be written
+       or an output (or the file of -o) that cannot be written
   2    usage error: an unknown option, a bad port name, a channel the module lacks, a range
        the catalogue does not hold for the module (even when other ports worked)
   3    partial: some ports failed, the others are reported
@@ -327,7 +329,7 @@ std::variant<Arguments, Finished> parseArguments(int argc, char** argv) {
     read->add_flag("--ranges", args.ranges, "add each channel's unit, minimum and maximum (one exchange per channel)");
     addOutputFile(*read, args);
 
-    CLI::App* watch = app.add_subcommand("watch", "repeated reads with a timestamp per sample, until COUNT or Ctrl-C");
+    CLI::App* watch = app.add_subcommand("watch", "repeated reads with a timestamp and units per sample, until COUNT, DURATION or Ctrl-C");
     watch->add_option("PORT", args.ports, "ports, such as COM3")->required();
     addChannels(*watch, args, false);
     watch->add_option("-i,--interval", interval,

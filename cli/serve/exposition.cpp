@@ -208,7 +208,7 @@ json historyJson(const PortState& port, std::optional<int> channel, int64_t sinc
 }
 
 std::string historyCsv(const Ports& ports, const PortState* only, std::optional<int> channel, int64_t sinceMs) {
-    std::string text = cli::csvRow({"time", "port", "channel", "value", "error"});
+    std::string text = cli::csvRow({"time", "port", "channel", "value", "unit", "error"});
     for (const PortState* port : ports) {
         if (only && port != only)
             continue;
@@ -228,7 +228,9 @@ std::string historyCsv(const Ports& ports, const PortState* only, std::optional<
             const std::string time = isoTime(earliest);
             for (size_t i = 0; i < perChannel.size(); ++i) {
                 if (next[i] < perChannel[i].size() && perChannel[i][next[i]].timeMs == earliest) {
-                    text += cli::csvRow({time, port->port, std::to_string(i), std::string(perChannel[i][next[i]].textView()), ""});
+                    const client::Range& range = port->channels[i].range;
+                    text += cli::csvRow({time, port->port, std::to_string(i), std::string(perChannel[i][next[i]].textView()),
+                                         range.minimum ? range.unit : "", ""});
                     ++next[i];
                 }
             }

@@ -34,8 +34,9 @@ json rangeJson(const client::Range& range);
 
 // History of one port's channels (all, or the one given) from sinceMs on.
 json historyJson(const PortState& port, std::optional<int> channel, int64_t sinceMs);
-// The same as `tessaro watch --format csv`: time,port,channel,value,error (always empty here:
-// the rings hold samples only), oldest sweep first; for every port when port is null.
+// The same as `tessaro watch --format csv`: time,port,channel,value,unit,error (the channel's
+// present unit, as the history's JSON has it; error always empty here: the rings hold samples
+// only), oldest sweep first; for every port when port is null.
 std::string historyCsv(const Ports& ports, const PortState* port, std::optional<int> channel, int64_t sinceMs);
 
 std::string stateEventJson(const PortState& port);

@@ -200,7 +200,7 @@ def main():
         # The CSV button leads to the history.
         link = driver.find_element(By.ID, "csv").get_attribute("href")
         with urllib.request.urlopen(link, timeout=10) as answer:
-            assert answer.read().decode().startswith("time,port,channel,value,error\n")
+            assert answer.read().decode().startswith("time,port,channel,value,unit,error\n")
 
         errors = [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
         assert not errors, errors[:3]

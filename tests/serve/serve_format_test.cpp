@@ -175,13 +175,13 @@ TEST(Metrics, ModuleTextCannotBreakTheExposition) {
 TEST(History, CsvHasTheColumnsOfWatchSweepBySweep) {
     const PortState port = portState("COM1", "TQM-5502AI", true);
     EXPECT_EQ(historyCsv({&port}, nullptr, std::nullopt, 0),
-              "time,port,channel,value,error\n"
-              "2026-12-12T22:53:47.000Z,COM1,0,+03.125,\n"
-              "2026-12-12T22:53:47.000Z,COM1,1,garbled,\n"
-              "2026-12-12T22:53:47.500Z,COM1,0,+03.125,\n"
-              "2026-12-12T22:53:47.500Z,COM1,1,garbled,\n");
+              "time,port,channel,value,unit,error\n"
+              "2026-12-12T22:53:47.000Z,COM1,0,+03.125,V,\n"
+              "2026-12-12T22:53:47.000Z,COM1,1,garbled,,\n"
+              "2026-12-12T22:53:47.500Z,COM1,0,+03.125,V,\n"
+              "2026-12-12T22:53:47.500Z,COM1,1,garbled,,\n");
     EXPECT_EQ(historyCsv({&port}, &port, 1, 1797116027500),
-              "time,port,channel,value,error\n2026-12-12T22:53:47.500Z,COM1,1,garbled,\n");
+              "time,port,channel,value,unit,error\n2026-12-12T22:53:47.500Z,COM1,1,garbled,,\n");
     const json history = historyJson(port, 0, 0);
     ASSERT_EQ(history["channels"].size(), 1u);
     EXPECT_EQ(history["channels"][0]["unit"], "V");

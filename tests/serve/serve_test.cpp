@@ -86,8 +86,8 @@ TEST_F(ServeTest, FindsBothModulesAndServesTheirValuesRangesAndHistory) {
     EXPECT_EQ(service.getJson("/api/v1/history?port=COM1&channel=0&since=" + std::to_string(lastTime / 1000.0))["channels"][0]["samples"].size() >= 1, true);
 
     const std::string csv = service.get("/api/v1/history.csv?port=COM1");
-    EXPECT_EQ(csv.substr(0, csv.find('\n')), "time,port,channel,value,error");
-    EXPECT_TRUE(std::regex_search(csv, std::regex(R"(\n\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z,COM1,1,\+12\.500,\n)"))) << csv;
+    EXPECT_EQ(csv.substr(0, csv.find('\n')), "time,port,channel,value,unit,error");
+    EXPECT_TRUE(std::regex_search(csv, std::regex(R"(\n\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z,COM1,1,\+12\.500,mA,\n)"))) << csv;
 
     // Prometheus's own check of the live exposition: no error and no lint finding.
     std::ofstream("live-metrics.txt") << service.metrics();
