@@ -61,6 +61,18 @@ run 1 read COM9
 expect "$err" '^COM9: no such port \(\\\\\.\\COM9 does not exist\)$' "missing port"
 [ -s "$out" ] && fail "missing port: data on standard output"
 
+# -o: the data in the file (each watch sample with its unit), nothing on standard output; a
+# file that cannot be created fails before any port is opened.
+log=$(mktemp -d)
+run 0 watch COM3 -n 2 -i 0 --format csv -o "$log/log.csv"
+[ -s "$out" ] && fail "-o: data on standard output"
+tr -d '\r' <"$log/log.csv" >"$log/log.lf"
+expect "$log/log.lf" '^time,port,channel,value,unit,error$' "-o: the file has the header"
+expect "$log/log.lf" '^[^,]+Z,COM3,0,\+01\.250,[^,]+,$' "-o: the file has a sample with its unit"
+run 1 read COM3 -o "$log/missing/log.csv"
+expect "$err" '^tessaro: cannot open the output file .*log\.csv: ' "-o: a file that cannot be created"
+rm -rf "$log"
+
 # Usage errors: exit 2, and no serve in the Windows build.
 run 2 read COM33
 expect "$err" 'COM33' "bad port name"
