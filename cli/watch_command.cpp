@@ -151,10 +151,10 @@ bool watchPort(Watch& watch, size_t index, bool& wrongChannel) {
         for (const Range& range : sweep.ranges)
             if (range.lookup != EAPI_STATUS_SUCCESS)
                 watch.notes.note(port, range.channel, catalogueNote(range, identity));
-        if (watch.wide)
-            watch.wide->sample(index, sweep.time, values, sweep.ranges);
-        else
+        if (!watch.wide)
             watch.out.write(sampleOutput(args.format, utcTimestamp(sweep.time), port, values, sweep.ranges));
+        else if (!watch.wide->sample(index, sweep.time, values, sweep.ranges))
+            return; // the watch ended while the sweep waited for its round
         ++watch.samples;
         if (args.count && ++samples >= *args.count)
             watched->stop();

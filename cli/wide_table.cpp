@@ -13,14 +13,14 @@ WideTable::WideTable(std::vector<std::string> ports, std::vector<int> channels, 
     : ports_(std::move(ports)), channels_(std::move(channels)), out_(out), keepWaiting_(std::move(keepWaiting)),
       slots_(ports_.size()) {}
 
-void WideTable::sample(size_t port, std::chrono::system_clock::time_point time,
+bool WideTable::sample(size_t port, std::chrono::system_clock::time_point time,
                        const std::vector<std::pair<int, std::string>>& values, const std::vector<client::Range>& ranges) {
     std::unique_lock lock(mutex_);
     Slot& slot = slots_[port];
     while (slot.time) { // its last sweep still waits for the others of its round
         roundWritten_.wait_for(lock, std::chrono::milliseconds(50));
         if (slot.time && !keepWaiting_(std::chrono::milliseconds(0)))
-            return;
+            return false;
     }
     slot.state = State::up;
     slot.time = time;
@@ -31,6 +31,7 @@ void WideTable::sample(size_t port, std::chrono::system_clock::time_point time,
         slot.pending.push_back({channel, {value, unitOf(range == ranges.end() ? nullptr : &*range)}});
     }
     flushIfComplete();
+    return true;
 }
 
 void WideTable::down(size_t port) {

@@ -36,8 +36,9 @@ public:
               std::function<bool(std::chrono::milliseconds)> keepWaiting);
 
     // A port's sweep: its values by channel, and the ranges they were measured in. Returns
-    // once the sweep has its place in a round (or the watch ends: it is then left out).
-    void sample(size_t port, std::chrono::system_clock::time_point time,
+    // once the sweep has its place in a round: true; false when the watch ended first and the
+    // sweep was left out.
+    bool sample(size_t port, std::chrono::system_clock::time_point time,
                 const std::vector<std::pair<int, std::string>>& values, const std::vector<client::Range>& ranges);
     // The port stopped answering: rounds are not held for it until it gives a sweep again.
     void down(size_t port);

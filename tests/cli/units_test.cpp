@@ -90,7 +90,8 @@ TEST_P(UnitsFormatTest, WatchGivesEverySampleItsChannelsUnit) {
     EXPECT_EQ(records, expected) << run.out;
     if (format() == "json") {
         for (const std::string& line : lines(run.out)) {
-            for (const json& reading : json::parse(line)["values"]) {
+            const json sample = json::parse(line); // kept: a loop over a temporary's member dangles
+            for (const json& reading : sample["values"]) {
                 const bool known = !reading["unit"].is_null();
                 EXPECT_EQ(reading["minimum"], known ? json(reading["unit"] == "V" ? 0 : 4) : json(nullptr)) << line;
                 EXPECT_EQ(reading["maximum"], known ? json(reading["unit"] == "V" ? 10 : 20) : json(nullptr)) << line;
