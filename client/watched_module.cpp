@@ -3,6 +3,7 @@
 #include "os/port_probe.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tessaro::client {
 
@@ -26,6 +27,27 @@ WatchedModule::WatchedModule(const Exports& library, std::string port, WatchOpti
 WatchedModule::~WatchedModule() {
     stop();
     join();
+    if (handedOut_)
+        Module givenBack(library_, std::exchange(handedOut_, nullptr));
+}
+
+void WatchedModule::adopt(EApiCommon::IatAI* device) {
+    if (handedOut_)
+        Module givenBack(library_, handedOut_);
+    handedOut_ = device;
+}
+
+template <typename Exchange> auto WatchedModule::counted(Exchange&& exchange) {
+    try {
+        auto result = exchange();
+        if (options_.exchanged)
+            options_.exchanged(true);
+        return result;
+    } catch (...) {
+        if (options_.exchanged)
+            options_.exchanged(false);
+        throw;
+    }
 }
 
 void WatchedModule::start() { thread_ = std::thread([this] { run(); }); }
@@ -118,20 +140,10 @@ void WatchedModule::run() {
         }
         if (!pauseUntil(nextSweep))
             break;
-        bool wantsRanges = false;
-        {
-            std::lock_guard lock(mutex_);
-            wantsRanges = rangesWanted_;
-        }
-        if (wantsRanges) {
-            up = readRanges();
-            if (up && !pause(std::chrono::milliseconds(0)))
-                break; // a stop cut the reading short: no sweep without its ranges
-        }
-        // The interval counts from the sweep's start, whatever came before it.
-        nextSweep = SteadyClock::now() + options_.interval;
-        if (up)
-            up = sweep();
+        // The interval counts from the sweep's start, whatever came before it (a range reading).
+        auto sweepStart = SteadyClock::now();
+        up = sweep(sweepStart);
+        nextSweep = sweepStart + options_.interval;
         if (!up) {
             // An adapter pulled out takes its port name with it: try the moment it is back.
             portGone = !os::portPresent(port_);
@@ -152,11 +164,14 @@ bool WatchedModule::acquire(bool& portGone) {
     std::string firmware;
     int channels = 0;
     try {
-        module = std::make_unique<Module>(library_, port_);
+        if (handedOut_)
+            module = std::make_unique<Module>(library_, std::exchange(handedOut_, nullptr));
+        else
+            module = std::make_unique<Module>(library_, port_);
         channels = module->channelCount();
         if (options_.readIdentity) {
-            name = module->name();
-            firmware = module->firmware();
+            name = counted([&] { return module->name(); });
+            firmware = counted([&] { return module->firmware(); });
         }
     } catch (const std::exception& failure) {
         portGone = !os::portPresent(port_);
@@ -188,14 +203,22 @@ bool WatchedModule::acquire(bool& portGone) {
     return true;
 }
 
-bool WatchedModule::sweep() {
+bool WatchedModule::sweep(SteadyClock::time_point& started) {
     Sweep result;
     result.port = port_;
+    bool sweeping = false;
     try {
+        // The ranges under the same hold of the module as the values: work done with it in
+        // between (a range set) cannot slip between the two.
         std::lock_guard moduleLock(moduleMutex_);
-        result.values = module_->valueTexts();
+        // A stop during the ranges (eight take more than three seconds) ends it before the values.
+        if (!readWantedRanges() || !pause(std::chrono::milliseconds(0)))
+            return true; // the loop sees the stop
+        sweeping = true;
+        started = SteadyClock::now();
+        result.values = counted([&] { return module_->valueTexts(); });
     } catch (const std::exception& failure) {
-        {
+        if (sweeping) {
             std::lock_guard lock(mutex_);
             ++status_.sweeps;
             ++status_.failedSweeps;
@@ -216,11 +239,13 @@ bool WatchedModule::sweep() {
     return true;
 }
 
-bool WatchedModule::readRanges() {
+bool WatchedModule::readWantedRanges() {
     std::vector<Range> ranges;
     std::vector<int> channels;
     {
         std::lock_guard lock(mutex_);
+        if (!rangesWanted_)
+            return true;
         rangesWanted_ = false; // a request made while they are read asks for another reading
         for (int channel = 0; channel < status_.channels; ++channel)
             channels.push_back(channel);
@@ -232,20 +257,15 @@ bool WatchedModule::readRanges() {
                 chosen.push_back(channel);
         channels = std::move(chosen);
     }
-    try {
-        std::lock_guard moduleLock(moduleMutex_);
-        // A caller's own stop counts too: eight channels take more than three seconds.
-        for (size_t i = 0; i < channels.size() && pause(std::chrono::milliseconds(0)); ++i)
-            ranges.push_back(module_->range(channels[i]));
-    } catch (const std::exception& failure) {
-        goDown(failure.what());
+    // A caller's own stop counts too: eight channels take more than three seconds.
+    for (size_t i = 0; i < channels.size() && pause(std::chrono::milliseconds(0)); ++i)
+        ranges.push_back(counted([&] { return module_->range(channels[i]); }));
+    std::lock_guard lock(mutex_);
+    if (ranges.size() != channels.size()) {
+        rangesWanted_ = true; // cut short by a stop
         return false;
     }
-    std::lock_guard lock(mutex_);
-    if (ranges.size() == channels.size())
-        status_.ranges = std::move(ranges);
-    else
-        rangesWanted_ = true; // cut short by a stop
+    status_.ranges = std::move(ranges);
     return true;
 }
 

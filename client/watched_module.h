@@ -92,6 +92,10 @@ struct WatchOptions {
     // a stop of its own (a signal). Without it the watcher waits on its own, woken by stop().
     // With it, stop() takes effect when the wait returns.
     std::function<bool(std::chrono::milliseconds)> wait;
+    // Told after every exchange the watcher makes (name, firmware, ranges, sweeps) whether it
+    // worked, on the watching thread: for counters. Exchanges of withModule() work are the
+    // caller's to count.
+    std::function<void(bool ok)> exchanged;
 };
 
 class WatchedModule {
@@ -107,6 +111,11 @@ public:
     WatchedModule& operator=(const WatchedModule&) = delete;
 
     const std::string& port() const { return port_; }
+
+    // Before run() or start(): the first acquisition takes over this device, which
+    // EApiAIGetDevices handed out for the port, instead of opening the port again. A device
+    // never taken over is given back by the destructor.
+    void adopt(EApiCommon::IatAI* device);
 
     // Watches until stop(), then gives the device back. Once per object.
     void run();
@@ -130,8 +139,12 @@ private:
     bool pauseUntil(SteadyClock::time_point at);
     bool waitForAttempt(SteadyClock::time_point at, bool portWasGone);
     bool acquire(bool& portGone);
-    bool sweep();
-    bool readRanges();
+    // Reads the wanted ranges, then the values; started is when the values were asked for.
+    bool sweep(SteadyClock::time_point& started);
+    // With the module held: the ranges, when they are wanted. Throws when an exchange fails;
+    // false when a stop cut the reading short.
+    bool readWantedRanges();
+    template <typename Exchange> auto counted(Exchange&& exchange);
     void goDown(const std::string& reason);
     void changeState(LinkState state, const std::string& reason);
 
@@ -144,6 +157,7 @@ private:
     // Held for every exchange, so withModule() never meets a module being given back.
     std::mutex moduleMutex_;
     std::unique_ptr<Module> module_;
+    EApiCommon::IatAI* handedOut_ = nullptr; // the watching thread's alone once it runs
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

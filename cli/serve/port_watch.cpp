@@ -1,171 +1,124 @@
 #include "port_watch.h"
 
-#include "history.h"
-
-#include <future>
-#include <stdexcept>
-
 namespace tessaro::serve {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr std::chrono::seconds retryPeriod{1};
+bool sameRanges(const std::vector<client::Range>& a, const std::vector<client::Range>& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].channel != b[i].channel || a[i].code != b[i].code || a[i].minimum != b[i].minimum ||
+            a[i].maximum != b[i].maximum || a[i].unit != b[i].unit || a[i].lookup != b[i].lookup)
+            return false;
+    return true;
+}
+
+int64_t toMs(std::chrono::system_clock::time_point time) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
+client::WatchOptions watchOptions(std::chrono::milliseconds interval, const PortEvents& events) {
+    client::WatchOptions options;
+    options.interval = interval;
+    options.readIdentity = true;
+    options.readRanges = true;
+    options.exchanged = events.exchange;
+    return options;
+}
 
 } // namespace
 
 PortWatch::PortWatch(const client::Exports& library, std::string port, std::chrono::milliseconds interval,
                      PortEvents events, EApiCommon::IatAI* handedOut)
-    : library_(library), port_(std::move(port)), interval_(interval), events_(std::move(events)),
-      handedOut_(handedOut) {
-    thread_ = std::thread([this] { run(); });
+    : events_(std::move(events)),
+      watched_(library, std::move(port), watchOptions(interval, events_),
+               [this](const client::StateChange& change) { changed(change); },
+               [this](const client::Sweep& sweep) { swept(sweep); }) {
+    if (handedOut)
+        watched_.adopt(handedOut);
+    watched_.start();
 }
 
 PortWatch::~PortWatch() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-    // Requests that never ran still have callers waiting on them: they learn it from the
-    // broken promise.
-    requests_.clear();
+    watched_.stop();
+    watched_.join();
 }
 
-template <typename Result> Result PortWatch::counted(const std::function<Result()>& exchange) {
+void PortWatch::changed(const client::StateChange& change) {
+    if (change.state == client::LinkState::down) {
+        announced_ = false;
+        events_.down(change.reason);
+        {
+            std::lock_guard lock(toldMutex_);
+            ++toldDowns_;
+        }
+        told_.notify_all();
+        return;
+    }
+    const client::WatchStatus status = watched_.status();
+    Identity identity{status.name, status.firmware, status.channels};
+    // The same module back: up at once with what it had; its ranges follow with the first
+    // sweep. Another one (or the first) is up once its ranges are known.
+    const bool sameModule = identity.name == identity_.name && identity.firmware == identity_.firmware &&
+                            identity.channels == identity_.channels &&
+                            ranges_.size() == static_cast<size_t>(identity.channels);
+    identity_ = identity;
+    if (sameModule) {
+        announced_ = true;
+        events_.up(identity_, ranges_);
+    }
+}
+
+void PortWatch::swept(const client::Sweep& sweep) {
+    if (!announced_ || !sameRanges(sweep.ranges, ranges_)) {
+        ranges_ = sweep.ranges;
+        announced_ = true;
+        events_.up(identity_, ranges_);
+    }
+    events_.sweep(toMs(sweep.time), sweep.values);
+    // Only this thread counts sweeps: the count now is this sweep's.
+    const uint64_t number = watched_.status().sweeps;
+    {
+        std::lock_guard lock(toldMutex_);
+        toldSweep_ = number;
+    }
+    told_.notify_all();
+}
+
+template <typename Exchange> void PortWatch::counted(Exchange&& exchange) {
     try {
-        Result result = exchange();
+        exchange();
         events_.exchange(true);
-        return result;
     } catch (const client::ModuleError&) {
         events_.exchange(false);
         throw;
     }
 }
 
-bool PortWatch::connect() {
-    try {
-        if (handedOut_) {
-            EApiCommon::IatAI* device = handedOut_;
-            handedOut_ = nullptr;
-            module_ = std::make_unique<client::Module>(library_, device);
-        } else {
-            module_ = std::make_unique<client::Module>(library_, port_);
+client::Range PortWatch::setRange(int channel, const RangeRequest& request) {
+    std::lock_guard lock(setMutex_);
+    client::Range range;
+    uint64_t sweepsBefore = 0;
+    uint64_t downsBefore = 0;
+    const bool up = watched_.withModule([&](client::Module& module) {
+        // No sweep runs meanwhile: the next one is read with every range read again.
+        sweepsBefore = watched_.status().sweeps;
+        {
+            std::lock_guard toldLock(toldMutex_);
+            downsBefore = toldDowns_;
         }
-        // The open itself asked the module for its name and firmware: a module that was here
-        // before is up again now, and what it says about itself follows.
-        if (!identity_.name.empty()) {
-            up_ = true;
-            events_.up(identity_, ranges_);
-        }
-        Identity identity;
-        identity.name = counted<std::string>([&] { return module_->name(); });
-        identity.firmware = counted<std::string>([&] { return module_->firmware(); });
-        identity.channels = module_->channelCount();
-        std::vector<client::Range> ranges;
-        for (int channel = 0; channel < identity.channels; ++channel)
-            ranges.push_back(counted<client::Range>([&] { return module_->range(channel); }));
-        identity_ = identity;
-        ranges_ = ranges;
-        up_ = true;
-        events_.up(identity, ranges);
-        return true;
-    } catch (const client::ModuleError& failure) {
-        markDown(failure.what());
-        return false;
-    }
-}
-
-void PortWatch::markDown(const std::string& reason) {
-    module_.reset(); // the device goes back at once, so the port is free for whoever comes
-    if (up_ == false)
-        return;
-    up_ = false;
-    events_.down(reason);
-}
-
-void PortWatch::runRequests() {
-    std::unique_lock lock(mutex_);
-    while (!requests_.empty() && !stopping_) {
-        auto request = std::move(requests_.front());
-        requests_.pop_front();
-        lock.unlock();
-        request();
-        lock.lock();
-    }
-}
-
-bool PortWatch::waitUntil(Clock::time_point when) {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        if (stopping_)
-            return false;
-        if (!requests_.empty()) {
-            lock.unlock();
-            runRequests();
-            lock.lock();
-            continue;
-        }
-        if (wake_.wait_until(lock, when) == std::cv_status::timeout)
-            return !stopping_;
-    }
-}
-
-void PortWatch::run() {
-    auto next = Clock::now();
-    while (waitUntil(next)) {
-        if (!module_ && !connect()) {
-            next = Clock::now() + retryPeriod;
-            continue;
-        }
-        // The interval counts from one sweep's start to the next's; a slower module sets the
-        // pace itself.
-        next = Clock::now() + interval_;
-        try {
-            const std::vector<std::string> texts =
-                counted<std::vector<std::string>>([&] { return module_->valueTexts(); });
-            events_.sweep(nowMs(), texts);
-        } catch (const client::ModuleError& failure) {
-            markDown(failure.what());
-            next = Clock::now() + retryPeriod;
-        }
-    }
-    module_.reset();
-}
-
-client::Range PortWatch::setRange(int channel, const RangeRequest& request, std::chrono::milliseconds timeout) {
-    auto promise = std::make_shared<std::promise<client::Range>>();
-    std::future<client::Range> result = promise->get_future();
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_)
-            throw std::runtime_error("the service is stopping");
-        requests_.push_back([this, promise, channel, request] {
-            try {
-                if (!module_)
-                    throw client::ModuleError(EAPI_STATUS_ERROR, "the module is down");
-                module_->checkChannel(channel);
-                counted<int>([&] {
-                    module_->setRange(channel, request);
-                    return 0;
-                });
-                // Every channel's range again: the module is the authority on what it now has.
-                std::vector<client::Range> ranges;
-                for (int c = 0; c < identity_.channels; ++c)
-                    ranges.push_back(counted<client::Range>([&] { return module_->range(c); }));
-                ranges_ = ranges;
-                events_.up(identity_, ranges);
-                promise->set_value(ranges.at(static_cast<size_t>(channel)));
-            } catch (...) {
-                promise->set_exception(std::current_exception());
-            }
-        });
-    }
-    wake_.notify_all();
-    if (result.wait_for(timeout) != std::future_status::ready)
-        throw std::runtime_error("the module did not get to the request in time");
-    return result.get();
+        module.checkChannel(channel);
+        counted([&] { module.setRange(channel, request); });
+        counted([&] { range = module.range(channel); });
+    });
+    if (!up)
+        throw client::ModuleError(EAPI_STATUS_ERROR, "the module is down");
+    // A caller that asks the service right after the answer sees the new range.
+    std::unique_lock toldLock(toldMutex_);
+    told_.wait_for(toldLock, std::chrono::seconds(10),
+                   [&] { return toldSweep_ > sweepsBefore || toldDowns_ != downsBefore; });
+    return range;
 }
 
 } // namespace tessaro::serve

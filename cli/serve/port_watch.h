@@ -1,23 +1,20 @@
-// One port, kept watched on a thread of its own: the module is opened, its identity and ranges
-// read, then swept (one all-channels exchange per sweep). A sweep that fails marks the port
-// down at once and gives its device back; it is opened again every second until it answers.
-// Each change of state is reported once, never once per failed attempt.
+// One port, kept watched on a thread of its own by the client layer's WatchedModule (opened,
+// named, its ranges read, swept; down at once on a failed exchange, opened again every second),
+// told to the service in its own terms: up with the identity and the ranges, down with a
+// reason, every sweep, every exchange.
 //
 // This file is the service's only contact with the client layer's modules.
 #pragma once
 
 #include "module.h"
+#include "watched_module.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tessaro::serve {
@@ -31,7 +28,7 @@ struct Identity {
 using client::RangeRequest;
 
 struct PortEvents {
-    // Opened and identified, or its ranges read again after a set.
+    // Opened and identified with its ranges read, or its ranges changed (a set, another module).
     std::function<void(const Identity&, const std::vector<client::Range>&)> up;
     std::function<void(const std::string& reason)> down;
     // A completed sweep: the time (Unix milliseconds) and every channel's text.
@@ -49,37 +46,32 @@ public:
     PortWatch(const PortWatch&) = delete;
     PortWatch& operator=(const PortWatch&) = delete;
 
-    const std::string& port() const { return port_; }
+    const std::string& port() const { return watched_.port(); }
 
-    // Sets a channel's range between two sweeps and returns it as read back. Throws
-    // client::ModuleError (the module's or the catalogue's refusal, or the port being down)
-    // and std::runtime_error when the sweep thread does not get to it in time.
-    client::Range setRange(int channel, const RangeRequest& request, std::chrono::milliseconds timeout);
+    // Sets a channel's range between two sweeps and returns it as read back, once the service
+    // has been told every channel's range again (or the module went down meanwhile). Throws
+    // client::ModuleError: the module's or the catalogue's refusal, or the port being down.
+    client::Range setRange(int channel, const RangeRequest& request);
 
 private:
-    void run();
-    bool connect();
-    void markDown(const std::string& reason);
-    // Waits until the time or a stop; runs queued requests meanwhile. False on stop.
-    bool waitUntil(std::chrono::steady_clock::time_point when);
-    void runRequests();
-    template <typename Result> Result counted(const std::function<Result()>& exchange);
+    void changed(const client::StateChange& change);
+    void swept(const client::Sweep& sweep);
+    template <typename Exchange> void counted(Exchange&& exchange);
 
-    const client::Exports& library_;
-    const std::string port_;
-    const std::chrono::milliseconds interval_;
     const PortEvents events_;
-    EApiCommon::IatAI* handedOut_;
-    std::unique_ptr<client::Module> module_; // the sweep thread's alone
-    std::optional<bool> up_;                 // none before the first attempt
-    Identity identity_;                      // as last read; empty before the first open
+    // The watching thread's: what the service was last told.
+    Identity identity_;
     std::vector<client::Range> ranges_;
+    bool announced_ = false; // up told for the present acquisition
+    std::mutex setMutex_;    // one setting at a time
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
-    std::deque<std::function<void()>> requests_;
-    std::thread thread_;
+    // How far the service has been told: the number of the last sweep it heard of, and of the
+    // times it heard the port went down.
+    std::mutex toldMutex_;
+    std::condition_variable told_;
+    uint64_t toldSweep_ = 0;
+    uint64_t toldDowns_ = 0;
+    client::WatchedModule watched_; // last: its thread ends before the rest goes
 };
 
 } // namespace tessaro::serve

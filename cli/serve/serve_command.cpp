@@ -114,7 +114,7 @@ public:
             watch = found->second.get();
         }
         // Watches live until the server has stopped, so the pointer stays good.
-        return watch->setRange(channel, request, std::chrono::seconds(10));
+        return watch->setRange(channel, request);
     }
 
     void stopAll() {

@@ -133,6 +133,8 @@ protected:
         return true;
     }
 
+    const tessaro::client::Exports& library() const { return exports_; }
+
     Recorder recorder;
 
 private:
@@ -327,3 +329,38 @@ TEST_F(WatchedModuleTest, AWaitOfTheCallersOwnEndsTheWatch) {
 }
 
 } // namespace
+
+// A device the scan handed out is watched as it is (opening its port again would fail: this
+// process holds it), and every exchange the watch makes is told.
+TEST_F(WatchedModuleTest, AHandedOutDeviceIsWatchedWithoutAnotherOpenAndEveryExchangeIsTold) {
+    ModuleSimulator& module = addModule("COM5");
+    EApiCommon::IatAI* device = nullptr;
+    ASSERT_EQ(library().getDevice(&device, "COM5"), EAPI_STATUS_SUCCESS);
+    std::atomic<int> worked{0};
+    std::atomic<int> failed{0};
+    WatchOptions options;
+    options.interval = 0ms;
+    options.exchanged = [&](bool ok) { ++(ok ? worked : failed); };
+    auto watched = watch("COM5", options);
+    watched->adopt(device);
+    watched->start();
+    ASSERT_TRUE(waitForStatus(*watched, [](const WatchStatus& s) { return s.sweeps >= 2; }));
+    watched->stop();
+    watched->join();
+
+    const WatchStatus status = watched->status();
+    EXPECT_EQ(recorder.states(), (std::vector<LinkState>{LinkState::up}));
+    EXPECT_EQ(status.attempts, 1u);
+    // Name and firmware, a range per channel, then the sweeps.
+    EXPECT_EQ(worked.load(), 2 + 2 + static_cast<int>(status.sweeps));
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_TRUE(tessaro::test::portIsFree(module.portPath()));
+}
+
+TEST_F(WatchedModuleTest, AHandedOutDeviceThatIsNeverWatchedIsGivenBack) {
+    ModuleSimulator& module = addModule("COM6");
+    EApiCommon::IatAI* device = nullptr;
+    ASSERT_EQ(library().getDevice(&device, "COM6"), EAPI_STATUS_SUCCESS);
+    watch("COM6")->adopt(device); // destroyed at the end of the statement
+    EXPECT_TRUE(tessaro::test::portIsFree(module.portPath()));
+}
