@@ -6,6 +6,7 @@ from __future__ import annotations
 import csv
 import io
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -123,3 +124,33 @@ def test_ctrl_c_ends_a_watch_cleanly(com3, catalogue_dir, port_dir) -> None:
     assert lines[0] == "time,port,channel,value,unit,error\n"
     assert all(line.endswith("\n") and line.count(",") == 5 for line in lines + rest.splitlines(keepends=True))
     assert port_is_free(port_dir / "COM3")
+
+
+ROOT = Path(__file__).resolve().parents[2]
+
+
+def _documented_scripts() -> dict[str, str]:
+    readme = (ROOT / "README.md").read_text(encoding="utf-8")
+    in_readme = re.search(r"into a CSV log with units, until Ctrl-C:\n\n```python\n(.*?)```", readme, re.S)
+    manual = (ROOT / "cli" / "tessaro.h2m").read_text(encoding="utf-8")
+    in_manual = re.search(r"\[FROM PYTHON\].*?\n\.nf\n(.*?)\.fi\n", manual, re.S)
+    assert in_readme and in_manual, "the logging script is no longer where the README and the manual show it"
+    return {"README": in_readme.group(1), "manual": in_manual.group(1).replace("\\-", "-")}
+
+
+def test_the_documented_logging_script_logs_units_until_ctrl_c(simulate, catalogue_dir, port_dir) -> None:
+    scripts = _documented_scripts()
+    assert scripts["README"] == scripts["manual"]
+    simulate(["--port", "COM3", *TWO_CHANNELS], ["--port", "COM4", *TWO_CHANNELS])
+    logger = subprocess.Popen([sys.executable, "-c", scripts["README"]], cwd=catalogue_dir,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    assert logger.stdout is not None
+    lines = [logger.stdout.readline() for _ in range(5)]  # the header and one sweep of each port
+    logger.send_signal(signal.SIGINT)
+    logger.communicate(timeout=30)
+    rows = list(csv.reader(io.StringIO("".join(lines))))
+    assert rows[0] == ["time", "port", "channel", "value", "unit", "error"]
+    assert sorted(tuple(row[1:]) for row in rows[1:]) == [
+        ("COM3", "0", "1.25", "V", ""), ("COM3", "1", "-12.0", "mA", ""),
+        ("COM4", "0", "1.25", "V", ""), ("COM4", "1", "-12.0", "mA", "")]
+    assert port_is_free(port_dir / "COM3") and port_is_free(port_dir / "COM4")
