@@ -19,11 +19,8 @@
 
 namespace tessaro::serve {
 
-struct Identity {
-    std::string name;
-    std::string firmware;
-    int channels = 0;
-};
+// Name, firmware and channel count, as the module said them when it was last acquired.
+using Identity = client::RecordedIdentity;
 
 using client::RangeRequest;
 

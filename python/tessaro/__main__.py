@@ -170,14 +170,23 @@ def _sample_cells(sample: Sample, form: str) -> list[str]:
     return [format_time(sample.time), sample.port, channel, f"{value} {sample.unit}".rstrip()]
 
 
-def _channel(text: str) -> int:
-    try:
-        number = int(text, 10)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a channel number") from None
-    if number < 0:
-        raise argparse.ArgumentTypeError(f"channel {number} is below 0")
-    return number
+def _whole_number(minimum: int, kind: str, name: str) -> Callable[[str], int]:
+    """An argparse type: a whole number of at least minimum."""
+
+    def parse(text: str) -> int:
+        try:
+            number = int(text, 10)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"{text!r} is not {kind}") from None
+        if number < minimum:
+            raise argparse.ArgumentTypeError(f"{name} {number} is below {minimum}")
+        return number
+
+    return parse
+
+
+_channel = _whole_number(0, "a channel number", "channel")
+_count = _whole_number(1, "a whole number", "count")
 
 
 def _positive(text: str) -> float:
@@ -187,16 +196,6 @@ def _positive(text: str) -> float:
         raise argparse.ArgumentTypeError(f"{text!r} is not a number") from None
     if not number > 0:
         raise argparse.ArgumentTypeError(f"{text} is not above 0")
-    return number
-
-
-def _count(text: str) -> int:
-    try:
-        number = int(text, 10)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number") from None
-    if number < 1:
-        raise argparse.ArgumentTypeError(f"count {number} is below 1")
     return number
 
 

@@ -38,13 +38,6 @@ std::string lastLine(const std::string& text) {
     return all.empty() ? std::string() : all.back();
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // The line watch ends with: its counts, then the time it took.
 ::testing::AssertionResult isSummary(const std::string& line, const std::string& counts) {
     if (std::regex_match(line, std::regex("tessaro: " + counts + R"(, \d+\.\d s)")))

@@ -27,13 +27,6 @@ const std::string notParsed = "Failed to parse AI value range info!\n";
 const std::string connectFailed = "COM connect err=0x8 \nFailed to connect COM7\n";
 const std::string rows = "port,status\nCOM7,failed\n";
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The parser's own message for a text, which the load prints unchanged.
 std::string parserMessage(const std::string& contents) {
     std::istringstream in(contents);

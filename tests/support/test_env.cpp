@@ -21,13 +21,18 @@ void removeRangeFile() {
     fs::remove(rangeFileName, ec);
 }
 
-std::string exampleCatalogue() {
-    std::ifstream in(TESSARO_SOURCE_DIR "/examples/ai_value_range_info.json", std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read the example catalogue");
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::string exampleCatalogue() {
+    const std::string path = TESSARO_SOURCE_DIR "/examples/ai_value_range_info.json";
+    if (!std::ifstream(path))
+        throw std::runtime_error("cannot read the example catalogue");
+    return readFile(path);
 }
 
 } // namespace tessaro::test

@@ -36,6 +36,9 @@ void removeRangeFile();
 // The example catalogue shipped in examples/.
 std::string exampleCatalogue();
 
+// A file's whole contents; empty when it cannot be read.
+std::string readFile(const std::string& path);
+
 // While it lives, the range file is one that this thread may not open, whoever runs the
 // tests: on Linux it loses its permissions and the thread its power to override them (root
 // reads a file of mode 0000 otherwise); on Windows it is held open without sharing.
